@@ -1,0 +1,24 @@
+find_package(GTest REQUIRED)
+include(GoogleTest)
+
+# quorvane_add_test(<name> SOURCES ... LIBS ...)
+# One executable per folder; tests are discovered when ctest runs, inside the test session
+# (D-Bus and X display), and each test runs as its own process.
+function(quorvane_add_test name)
+  cmake_parse_arguments(ARG "QT" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} quorvane_test_support GTest::gmock)
+  if(ARG_QT)
+    target_link_libraries(${name} PRIVATE quorvane_test_qt_main)
+  else()
+    target_link_libraries(${name} PRIVATE GTest::gtest_main)
+  endif()
+  quorvane_executable(${name})
+  set(env
+    "QUORVANE_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+    "QUORVANE_BINARY_DIR=${PROJECT_BINARY_DIR}")
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "${env}" TIMEOUT 240)
+endfunction()

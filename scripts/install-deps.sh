@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# The one list of Debian packages Quorvane needs to build, test, benchmark and run.
+# Installs only what is missing; uses sudo when not root.
+set -euo pipefail
+
+packages=(
+  # toolchain
+  build-essential cmake ninja-build pkg-config git
+  # Qt 6: windows, tray, clipboard, HTTP, D-Bus, SVG icons, xcb/offscreen platforms
+  qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-qpa-plugins libqt6svg6 qt6-image-formats-plugins
+  # model and formats
+  nlohmann-json3-dev liburiparser-dev libicu-dev libssl-dev
+  # text recognition and PDF
+  libtesseract-dev libleptonica-dev tesseract-ocr-eng tesseract-ocr-chi-sim
+  tesseract-ocr-chi-tra tesseract-ocr-jpn tesseract-ocr-kor libpoppler-cpp-dev
+  # X11
+  libxcb1-dev libxcb-ewmh-dev libxcb-keysyms1-dev libxcb-xtest0-dev libx11-xcb-dev
+  # file-manager extension, GIO settings and schemas
+  libnautilus-extension-dev libgtk-4-dev libglib2.0-dev libglib2.0-bin
+  gsettings-desktop-schemas nautilus desktop-file-utils shared-mime-info
+  # fonts for Chinese text and emoji marks
+  fonts-noto-cjk fonts-noto-color-emoji
+  # tests
+  libgtest-dev libgmock-dev libcpp-httplib-dev xvfb xauth openbox xdotool xclip x11-utils
+  dbus dbus-bin dbus-x11
+  # benchmarks
+  libbenchmark-dev tree hyperfine
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+sudo=()
+if [ "$(id -u)" -ne 0 ]; then sudo=(sudo); fi
+
+echo "Installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+"${sudo[@]}" apt-get update -q
+"${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
