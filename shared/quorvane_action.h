@@ -11,6 +11,8 @@
 
 namespace quorvane {
 
+class IPCAuthToken;
+
 enum class NewFileKind { markdown, text, word, excel, powerpoint, json, csv };
 enum class MoreCopyMode { directoryTree, mergeForAI };
 enum class CaptureLaunchMode { freeze, ocr, translate };
@@ -105,6 +107,8 @@ struct QuorvaneAction {
   // Decodes and authenticates an action URL (token checked against the stored token in
   // constant time before the host is looked at). Nothing means rejected; no reason is given.
   static std::optional<QuorvaneAction> parse(std::string_view url);
+  // The same against a given token store (IPCAuthToken::shared() above).
+  static std::optional<QuorvaneAction> parse(std::string_view url, IPCAuthToken& tokens);
 };
 
 // One decoded query item; `value` is absent for an item written without "=".
