@@ -8,7 +8,7 @@
 
 #include <openssl/crypto.h>
 
-#include "platform/log/logger.h"
+#include "shared/app_logger.h"
 #include "shared/atomic_write.h"
 #include "shared/secure_random.h"
 #include "shared/support_folders.h"
@@ -18,11 +18,6 @@ namespace quorvane {
 namespace fs = std::filesystem;
 
 namespace {
-
-const Logger& logger() {
-  static const Logger instance("local.quorvane", "app");
-  return instance;
-}
 
 bool isTokenShaped(std::string_view text) {
   return text.size() == kIPCTokenLength && isLowercaseHex(text);
@@ -92,8 +87,8 @@ std::optional<std::string> IPCAuthToken::loadOrCreate() {
 
   auto token = randomHexToken(32);
   if (!token) {
-    logger().fault("No secure random bytes for the IPC token: {}",
-                   Public(token.error().message()));
+    appLogger().fault("No secure random bytes for the IPC token: {}",
+                      Public(token.error().message()));
     return std::nullopt;
   }
   const fs::path path = provider_();
@@ -127,12 +122,11 @@ std::expected<std::string, std::error_code> randomHexToken(std::size_t byteCount
   return out;
 }
 
-std::expected<void, std::error_code> writeTokenFile(std::string_view token,
-                                                    const fs::path& file) {
+std::expected<void, std::error_code> writeTokenFile(std::string_view token, const fs::path& file) {
   const AtomicWriteOptions options{.mode = 0600, .exactMode = true, .tempPrefix = ".ipc_token."};
   auto written = atomicWriteFile(file, token, options);
   if (!written) {
-    logger().error("Could not write the IPC token file: {}", Public(written.error().message()));
+    appLogger().error("Could not write the IPC token file: {}", Public(written.error().message()));
   }
   return written;
 }

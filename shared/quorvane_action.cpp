@@ -89,7 +89,9 @@ ActionParts partsOf(const QuorvaneAction::Case& value) {
     ActionParts operator()(const A::AiSummarize& a) const {
       return {"ai-summarize", {{"path", a.path.native()}}};
     }
-    ActionParts operator()(const A::AiBatchRename& a) const { return withPaths("ai-rename", a.paths); }
+    ActionParts operator()(const A::AiBatchRename& a) const {
+      return withPaths("ai-rename", a.paths);
+    }
     ActionParts operator()(const A::ToggleHiddenFiles&) const { return {"toggle-hidden", {}}; }
     ActionParts operator()(const A::OpenSettings&) const { return {"open-settings", {}}; }
 
@@ -244,27 +246,40 @@ std::optional<QuorvaneAction> actionFor(std::string_view host,
 
 std::string_view fileExtension(NewFileKind kind) {
   switch (kind) {
-    case NewFileKind::markdown: return "md";
-    case NewFileKind::text: return "txt";
-    case NewFileKind::word: return "docx";
-    case NewFileKind::excel: return "xlsx";
-    case NewFileKind::powerpoint: return "pptx";
-    case NewFileKind::json: return "json";
-    case NewFileKind::csv: return "csv";
+    case NewFileKind::markdown:
+      return "md";
+    case NewFileKind::text:
+      return "txt";
+    case NewFileKind::word:
+      return "docx";
+    case NewFileKind::excel:
+      return "xlsx";
+    case NewFileKind::powerpoint:
+      return "pptx";
+    case NewFileKind::json:
+      return "json";
+    case NewFileKind::csv:
+      return "csv";
   }
   return {};
 }
 
 std::string displayName(NewFileKind kind) {
   switch (kind) {
-    case NewFileKind::markdown: return localized("Markdown 文档 (.md)", "Markdown (.md)");
-    case NewFileKind::text: return localized("纯文本文档 (.txt)", "Plain Text (.txt)");
-    case NewFileKind::word: return localized("Word 文档 (.docx)", "Word Document (.docx)");
-    case NewFileKind::excel: return localized("Excel 表格 (.xlsx)", "Excel Workbook (.xlsx)");
+    case NewFileKind::markdown:
+      return localized("Markdown 文档 (.md)", "Markdown (.md)");
+    case NewFileKind::text:
+      return localized("纯文本文档 (.txt)", "Plain Text (.txt)");
+    case NewFileKind::word:
+      return localized("Word 文档 (.docx)", "Word Document (.docx)");
+    case NewFileKind::excel:
+      return localized("Excel 表格 (.xlsx)", "Excel Workbook (.xlsx)");
     case NewFileKind::powerpoint:
       return localized("PowerPoint 演示文稿 (.pptx)", "PowerPoint (.pptx)");
-    case NewFileKind::json: return localized("JSON 文件 (.json)", "JSON File (.json)");
-    case NewFileKind::csv: return localized("CSV 表格 (.csv)", "CSV Table (.csv)");
+    case NewFileKind::json:
+      return localized("JSON 文件 (.json)", "JSON File (.json)");
+    case NewFileKind::csv:
+      return localized("CSV 表格 (.csv)", "CSV Table (.csv)");
   }
   return {};
 }

@@ -12,17 +12,12 @@
 #include <system_error>
 #include <vector>
 
-#include "platform/log/logger.h"
+#include "shared/app_logger.h"
 
 namespace quorvane {
 namespace fs = std::filesystem;
 
 namespace {
-
-const Logger& logger() {
-  static const Logger instance("local.quorvane", "app");
-  return instance;
-}
 
 bool isAbsolute(const char* value) { return value != nullptr && value[0] == '/'; }
 
@@ -43,7 +38,7 @@ fs::path homeFolder() {
 void createFolder(const fs::path& path) {
   std::error_code ec;
   fs::create_directories(path, ec);
-  if (ec) logger().error("Could not create a support folder: {}", Public(ec.message()));
+  if (ec) appLogger().error("Could not create a support folder: {}", Public(ec.message()));
 }
 
 // The private folder holds API keys: it must be a real folder (not a link) owned by this user,
@@ -52,18 +47,19 @@ void createFolder(const fs::path& path) {
 void securePrivateFolder(const fs::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
-    logger().error("The private support folder is not a usable folder: {}",
-                   Public(std::strerror(errno)));
+    appLogger().error("The private support folder is not a usable folder: {}",
+                      Public(std::strerror(errno)));
     return;
   }
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
-    logger().error("Could not check the private support folder: {}", Public(std::strerror(errno)));
+    appLogger().error("Could not check the private support folder: {}",
+                      Public(std::strerror(errno)));
   } else if (st.st_uid != ::geteuid()) {
-    logger().error("The private support folder belongs to another user; left unchanged");
+    appLogger().error("The private support folder belongs to another user; left unchanged");
   } else if ((st.st_mode & 07777) != 0700 && ::fchmod(fd, 0700) != 0) {
-    logger().error("Could not restrict the private support folder: {}",
-                   Public(std::strerror(errno)));
+    appLogger().error("Could not restrict the private support folder: {}",
+                      Public(std::strerror(errno)));
   }
   ::close(fd);
 }
@@ -72,14 +68,14 @@ void ensurePrivateFolder(const fs::path& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) {
     if (errno != ENOENT) {
-      logger().error("Could not check the private support folder: {}",
-                     Public(std::strerror(errno)));
+      appLogger().error("Could not check the private support folder: {}",
+                        Public(std::strerror(errno)));
       return;
     }
     createFolder(path.parent_path());
     if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
-      logger().error("Could not create the private support folder: {}",
-                     Public(std::strerror(errno)));
+      appLogger().error("Could not create the private support folder: {}",
+                        Public(std::strerror(errno)));
       return;
     }
   }

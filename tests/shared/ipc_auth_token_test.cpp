@@ -79,8 +79,12 @@ TEST_F(TokenTest, SurroundingWhiteSpaceIsTrimmed) {
 
 TEST_F(TokenTest, InvalidFilesAreRejectedAndReplaced) {
   const std::vector<std::string> invalid = {
-      "", std::string(63, 'a'), std::string(65, 'a'), std::string(64, 'A'),
-      std::string(63, 'a') + "g", std::string(32, 'a') + " " + std::string(31, 'a'),
+      "",
+      std::string(63, 'a'),
+      std::string(65, 'a'),
+      std::string(64, 'A'),
+      std::string(63, 'a') + "g",
+      std::string(32, 'a') + " " + std::string(31, 'a'),
   };
   for (const auto& content : invalid) {
     store(content);
@@ -106,9 +110,8 @@ TEST_F(TokenTest, SomethingOtherThanAFileIsNoToken) {
 TEST_F(TokenTest, ValidateComparesExactly) {
   const std::string token = tokens.loadOrCreate().value();
   std::string upper = token;
-  std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) {
-    return static_cast<char>(std::toupper(c));
-  });
+  std::transform(upper.begin(), upper.end(), upper.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
   ASSERT_NE(upper, token);  // 64 random hex digits hold a letter
   std::string firstChanged = token, lastChanged = token;
   firstChanged.front() = token.front() == 'a' ? 'b' : 'a';
@@ -179,8 +182,10 @@ TEST(RandomHexToken, GivesTwoLowercaseDigitsPerByte) {
 
 TEST(IsLowercaseHex, Cases) {
   const std::vector<std::pair<std::string, bool>> cases = {
-      {"", true}, {"0123456789abcdef", true}, {"A", false}, {"g", false},
-      {" 0", false}, {"0\n", false}, {"é", false},
+      {"", true},    {"0123456789abcdef", true},
+      {"A", false},  {"g", false},
+      {" 0", false}, {"0\n", false},
+      {"é", false},
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(isLowercaseHex(text), expected) << text;
 }

@@ -99,19 +99,23 @@ TEST_F(ActionURLTest, AcceptedForms) {
   const std::vector<Case> cases = {
       {"localzandrell://new-file?token=" + token + "&kind=text&directory=/d",
        {A::NewFile{NewFileKind::text, "/d"}}},
-      {url("new-file", "&kind=json&directory=/My%20Docs"), {A::NewFile{NewFileKind::json, "/My Docs"}}},
+      {url("new-file", "&kind=json&directory=/My%20Docs"),
+       {A::NewFile{NewFileKind::json, "/My Docs"}}},
       {url("custom-new-file", "&directory=/a+b"), {A::CustomNewFile{"/a+b"}}},
       {url("paste-clipboard", "&x=1&directory=/d&y"), {A::PasteClipboardFile{"/d"}}},
       {url("template-new-file", "&name=a..b&directory=/d"), {A::TemplateNewFile{"a..b", "/d"}}},
-      {url("template-new-file", "&name=.hidden&directory=/d"), {A::TemplateNewFile{".hidden", "/d"}}},
-      {url("open-with", "&tool=anything%20at%20all&target=/t"), {A::OpenWith{"anything at all", "/t"}}},
+      {url("template-new-file", "&name=.hidden&directory=/d"),
+       {A::TemplateNewFile{".hidden", "/d"}}},
+      {url("open-with", "&tool=anything%20at%20all&target=/t"),
+       {A::OpenWith{"anything at all", "/t"}}},
       {url("inspect", "&path&path=/a&path"), {A::Inspect{{"/a"}}}},
       {url("more-copy", "&path=/x&mode=merge-ai&path=/y"),
        {A::MoreCopy{MoreCopyMode::mergeForAI, {"/x", "/y"}}}},
       {url("ai-summarize", "&path=/.."), {A::AiSummarize{"/.."}}},
       {url("toggle-hidden", "&path=relative&op=nonsense"), {A::ToggleHiddenFiles{}}},
       {url("open-settings", "&kind=Markdown"), {A::OpenSettings{}}},
-      {"quorvane://window?op=center&token=" + token, {A::ArrangeWindows{WindowArrangeAction::center}}},
+      {"quorvane://window?op=center&token=" + token,
+       {A::ArrangeWindows{WindowArrangeAction::center}}},
   };
   for (const auto& c : cases) EXPECT_EQ(parse(c.url), c.expected) << c.url;
 }
@@ -204,8 +208,8 @@ TEST(NewFileKindText, FollowsTheLanguageAtEveryCall) {
 
 TEST(QueryHelpers, SingleValueAndPaths) {
   const std::vector<QueryItem> items = {
-      {"kind", "a"}, {"twice", "1"}, {"twice", "2"}, {"bare", std::nullopt}, {"empty", ""},
-      {"path", std::nullopt}, {"path", "/x"}, {"path", "/y"},
+      {"kind", "a"}, {"twice", "1"},         {"twice", "2"}, {"bare", std::nullopt},
+      {"empty", ""}, {"path", std::nullopt}, {"path", "/x"}, {"path", "/y"},
   };
   EXPECT_EQ(singleQueryValue("kind", items), "a");
   EXPECT_EQ(singleQueryValue("empty", items), "");
