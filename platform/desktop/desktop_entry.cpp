@@ -1,0 +1,236 @@
+#include "platform/desktop/desktop_entry.h"
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <system_error>
+
+namespace quorvane {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kGroup = "Desktop Entry";
+constexpr std::string_view kSuffix = ".desktop";
+
+std::optional<std::string> env(const char* name) {
+  const char* v = std::getenv(name);
+  if (v == nullptr || *v == '\0') return std::nullopt;
+  return std::string(v);
+}
+
+fs::path homeFolder() {
+  if (auto home = env("HOME"); home && fs::path(*home).is_absolute()) return *home;
+  if (const passwd* pw = ::getpwuid(::getuid()); pw != nullptr && pw->pw_dir != nullptr)
+    return pw->pw_dir;
+  return "/";
+}
+
+std::vector<std::string> splitColons(std::string_view s) {
+  std::vector<std::string> parts;
+  while (true) {
+    const auto colon = s.find(':');
+    parts.emplace_back(s.substr(0, colon));
+    if (colon == std::string_view::npos) break;
+    s.remove_prefix(colon + 1);
+  }
+  return parts;
+}
+
+// The locale names to try for "Name[...]", most specific first.
+std::vector<std::string> localeVariants() {
+  std::optional<std::string> locale = env("LC_ALL");
+  if (!locale) locale = env("LC_MESSAGES");
+  if (!locale) locale = env("LANG");
+  if (!locale || *locale == "C" || *locale == "POSIX") return {};
+  std::string s = *locale;
+  std::string modifier;
+  if (const auto at = s.find('@'); at != std::string::npos) {
+    modifier = s.substr(at);
+    s.erase(at);
+  }
+  if (const auto dot = s.find('.'); dot != std::string::npos) s.erase(dot);
+  std::string lang = s;
+  std::string country;
+  if (const auto us = s.find('_'); us != std::string::npos) {
+    lang = s.substr(0, us);
+    country = s.substr(us);
+  }
+  std::vector<std::string> out;
+  if (!country.empty() && !modifier.empty()) out.push_back(lang + country + modifier);
+  if (!country.empty()) out.push_back(lang + country);
+  if (!modifier.empty()) out.push_back(lang + modifier);
+  out.push_back(lang);
+  return out;
+}
+
+bool isExecutableFile(const fs::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+bool isDirectory(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_directory(path, ec);
+}
+
+// Finds `rest` (an ID tail without ".desktop") under `dir`, where each "-" may also stand for
+// a sub-folder. Only folders that exist are entered, so the search stays small.
+std::optional<fs::path> findInApplicationsDir(const fs::path& dir, std::string_view rest) {
+  const fs::path direct = dir / (std::string(rest) + std::string(kSuffix));
+  std::error_code ec;
+  if (fs::is_regular_file(direct, ec)) return direct;
+  for (std::size_t dash = rest.find('-'); dash != std::string_view::npos;
+       dash = rest.find('-', dash + 1)) {
+    const std::string_view prefix = rest.substr(0, dash);
+    if (prefix.empty() || prefix == "." || prefix == "..") continue;
+    const fs::path sub = dir / std::string(prefix);
+    if (!isDirectory(sub)) continue;
+    if (auto found = findInApplicationsDir(sub, rest.substr(dash + 1))) return found;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string_view describe(DesktopEntryError error) {
+  switch (error) {
+    case DesktopEntryError::unreadable:
+      return "the desktop file cannot be read";
+    case DesktopEntryError::tooLarge:
+      return "the desktop file is too large";
+    case DesktopEntryError::noDesktopEntryGroup:
+      return "the file has no [Desktop Entry] group";
+  }
+  return "unknown error";
+}
+
+std::optional<std::string> DesktopEntry::string(std::string_view key) const {
+  const auto it = keys.find(key);
+  if (it == keys.end()) return std::nullopt;
+  return unescapeString(it->second);
+}
+
+bool DesktopEntry::boolean(std::string_view key) const {
+  const auto it = keys.find(key);
+  return it != keys.end() && parseBoolean(it->second).value_or(false);
+}
+
+std::string DesktopEntry::name() const {
+  for (const auto& variant : localeVariants()) {
+    if (auto v = string("Name[" + variant + "]")) return *v;
+  }
+  return string("Name").value_or("");
+}
+
+std::expected<DesktopEntry, DesktopEntryError> parseDesktopEntry(std::string_view text,
+                                                                 fs::path path) {
+  const KeyFile file = KeyFile::parse(text);
+  const KeyFile::Group* group = file.group(kGroup);
+  if (group == nullptr) return std::unexpected(DesktopEntryError::noDesktopEntryGroup);
+  DesktopEntry entry;
+  entry.path = std::move(path);
+  entry.keys = *group;
+  return entry;
+}
+
+std::expected<DesktopEntry, DesktopEntryError> loadDesktopEntry(const fs::path& path) {
+  auto file = KeyFile::load(path);
+  if (!file) {
+    return std::unexpected(file.error() == KeyFileError::tooLarge ? DesktopEntryError::tooLarge
+                                                                  : DesktopEntryError::unreadable);
+  }
+  const KeyFile::Group* group = file->group(kGroup);
+  if (group == nullptr) return std::unexpected(DesktopEntryError::noDesktopEntryGroup);
+  DesktopEntry entry;
+  entry.path = path;
+  entry.keys = *group;
+  entry.id = desktopFileID(path).value_or("");
+  return entry;
+}
+
+std::vector<fs::path> applicationDirs() {
+  std::vector<fs::path> bases;
+  if (auto home = env("XDG_DATA_HOME"); home && fs::path(*home).is_absolute()) {
+    bases.emplace_back(*home);
+  } else {
+    bases.push_back(homeFolder() / ".local/share");
+  }
+  const std::string dataDirs = env("XDG_DATA_DIRS").value_or("/usr/local/share:/usr/share");
+  for (const auto& part : splitColons(dataDirs)) {
+    if (fs::path(part).is_absolute()) bases.emplace_back(part);
+  }
+  std::vector<fs::path> dirs;
+  for (const auto& base : bases) {
+    fs::path dir = (base / "applications").lexically_normal();
+    bool seen = false;
+    for (const auto& d : dirs) seen = seen || d == dir;
+    if (!seen) dirs.push_back(std::move(dir));
+  }
+  return dirs;
+}
+
+std::optional<std::string> desktopFileID(const fs::path& path) {
+  const fs::path file = fs::absolute(path).lexically_normal();
+  if (file.extension() != kSuffix) return std::nullopt;
+  for (const auto& dir : applicationDirs()) {
+    const fs::path relative = file.lexically_relative(dir);
+    if (relative.empty() || *relative.begin() == "..") continue;
+    std::string id;
+    for (const auto& part : relative) {
+      if (!id.empty()) id += '-';
+      id += part.string();
+    }
+    return id;
+  }
+  return std::nullopt;
+}
+
+bool isValidDesktopFileID(std::string_view id) {
+  return id.size() > kSuffix.size() && id.ends_with(kSuffix) &&
+         id.find('/') == std::string_view::npos && id.find('\0') == std::string_view::npos;
+}
+
+bool isUsableApplication(const DesktopEntry& entry) {
+  if (entry.type() != "Application" || entry.hidden()) return false;
+  if (!entry.exec() && !entry.dbusActivatable()) return false;
+  if (auto tryExec = entry.tryExec(); tryExec && !findExecutable(*tryExec)) return false;
+  return true;
+}
+
+std::optional<DesktopEntry> findApplication(std::string_view desktopID) {
+  if (!isValidDesktopFileID(desktopID)) return std::nullopt;
+  const std::string_view stem = desktopID.substr(0, desktopID.size() - kSuffix.size());
+  for (const auto& dir : applicationDirs()) {
+    const auto path = findInApplicationsDir(dir, stem);
+    if (!path) continue;
+    // The first file with this ID decides: a Hidden copy in a user folder removes the
+    // system one.
+    auto entry = loadDesktopEntry(*path);
+    if (!entry || !isUsableApplication(*entry)) return std::nullopt;
+    entry->id = std::string(desktopID);
+    return std::move(*entry);
+  }
+  return std::nullopt;
+}
+
+std::optional<fs::path> findExecutable(std::string_view program) {
+  if (program.empty()) return std::nullopt;
+  if (program.find('/') != std::string_view::npos) {
+    const fs::path path(program);
+    if (path.is_absolute() && isExecutableFile(path)) return path;
+    return std::nullopt;
+  }
+  const std::string search = env("PATH").value_or("/usr/local/bin:/usr/bin:/bin");
+  for (const auto& dir : splitColons(search)) {
+    if (dir.empty() || dir.front() != '/') continue;
+    const fs::path candidate = fs::path(dir) / std::string(program);
+    if (isExecutableFile(candidate)) return candidate;
+  }
+  return std::nullopt;
+}
+
+}  // namespace quorvane

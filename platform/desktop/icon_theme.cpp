@@ -1,0 +1,256 @@
+#include "platform/desktop/icon_theme.h"
+
+#include <gio/gio.h>
+
+#include <climits>
+#include <cstdlib>
+#include <set>
+#include <system_error>
+
+#include "platform/desktop/key_file.h"
+
+namespace quorvane {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kExtensions[] = {".png", ".svg", ".xpm"};
+
+std::optional<std::string> env(const char* name) {
+  const char* v = std::getenv(name);
+  if (v == nullptr || *v == '\0') return std::nullopt;
+  return std::string(v);
+}
+
+bool isFile(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_regular_file(path, ec);
+}
+
+std::vector<std::string> splitCommas(std::string_view list) {
+  std::vector<std::string> parts;
+  while (!list.empty()) {
+    const auto comma = list.find(',');
+    std::string_view part = list.substr(0, comma);
+    while (!part.empty() && part.front() == ' ') part.remove_prefix(1);
+    while (!part.empty() && part.back() == ' ') part.remove_suffix(1);
+    if (!part.empty()) parts.emplace_back(part);
+    if (comma == std::string_view::npos) break;
+    list.remove_prefix(comma + 1);
+  }
+  return parts;
+}
+
+int toInt(const KeyFile::Group& group, std::string_view key, int fallback) {
+  const auto it = group.find(key);
+  if (it == group.end()) return fallback;
+  char* end = nullptr;
+  const long v = std::strtol(it->second.c_str(), &end, 10);
+  if (end == it->second.c_str() || v < 0 || v > 100000) return fallback;
+  return static_cast<int>(v);
+}
+
+struct ThemeDirectory {
+  std::string subdir;
+  enum class Type { fixed, scalable, threshold } type = Type::threshold;
+  int size = 0, scale = 1, minSize = 0, maxSize = 0, threshold = 2;
+
+  bool matches(int wanted, int wantedScale) const {
+    if (scale != wantedScale) return false;
+    switch (type) {
+      case Type::fixed:
+        return size == wanted;
+      case Type::scalable:
+        return minSize <= wanted && wanted <= maxSize;
+      case Type::threshold:
+        return size - threshold <= wanted && wanted <= size + threshold;
+    }
+    return false;
+  }
+
+  int distance(int wanted, int wantedScale) const {
+    const int w = wanted * wantedScale;
+    switch (type) {
+      case Type::fixed:
+        return std::abs(size * scale - w);
+      case Type::scalable:
+        if (w < minSize * scale) return minSize * scale - w;
+        if (w > maxSize * scale) return w - maxSize * scale;
+        return 0;
+      case Type::threshold:
+        if (w < (size - threshold) * scale) return minSize * scale - w;
+        if (w > (size + threshold) * scale) return w - maxSize * scale;
+        return 0;
+    }
+    return INT_MAX;
+  }
+};
+
+struct Theme {
+  std::vector<ThemeDirectory> directories;
+  std::vector<std::string> parents;
+};
+
+std::optional<Theme> loadTheme(std::string_view name, const std::vector<fs::path>& bases) {
+  if (name.empty() || name.find('/') != std::string_view::npos || name == "." || name == "..")
+    return std::nullopt;
+  for (const auto& base : bases) {
+    auto file = KeyFile::load(base / std::string(name) / "index.theme");
+    if (!file) continue;
+    const KeyFile::Group* info = file->group("Icon Theme");
+    if (info == nullptr) continue;
+    Theme theme;
+    std::vector<std::string> names;
+    for (const char* key : {"Directories", "ScaledDirectories"}) {
+      if (auto it = info->find(key); it != info->end()) {
+        for (auto& d : splitCommas(it->second)) names.push_back(std::move(d));
+      }
+    }
+    for (const auto& subdir : names) {
+      const KeyFile::Group* g = file->group(subdir);
+      if (g == nullptr || subdir.find("..") != std::string::npos) continue;
+      ThemeDirectory d;
+      d.subdir = subdir;
+      d.size = toInt(*g, "Size", 0);
+      d.scale = toInt(*g, "Scale", 1);
+      d.minSize = toInt(*g, "MinSize", d.size);
+      d.maxSize = toInt(*g, "MaxSize", d.size);
+      d.threshold = toInt(*g, "Threshold", 2);
+      if (auto t = g->find("Type"); t != g->end()) {
+        if (t->second == "Fixed") d.type = ThemeDirectory::Type::fixed;
+        if (t->second == "Scalable") d.type = ThemeDirectory::Type::scalable;
+      }
+      if (d.size > 0) theme.directories.push_back(std::move(d));
+    }
+    if (auto it = info->find("Inherits"); it != info->end()) theme.parents = splitCommas(it->second);
+    return theme;
+  }
+  return std::nullopt;
+}
+
+std::optional<fs::path> lookupInTheme(const std::string& icon, int size, int scale,
+                                      std::string_view themeName, const Theme& theme,
+                                      const std::vector<fs::path>& bases) {
+  for (const auto& dir : theme.directories) {
+    if (!dir.matches(size, scale)) continue;
+    for (const auto& base : bases) {
+      for (const auto ext : kExtensions) {
+        fs::path file = base / std::string(themeName) / dir.subdir / (icon + std::string(ext));
+        if (isFile(file)) return file;
+      }
+    }
+  }
+  std::optional<fs::path> closest;
+  int best = INT_MAX;
+  for (const auto& dir : theme.directories) {
+    const int distance = dir.distance(size, scale);
+    if (distance >= best) continue;
+    for (const auto& base : bases) {
+      for (const auto ext : kExtensions) {
+        fs::path file = base / std::string(themeName) / dir.subdir / (icon + std::string(ext));
+        if (distance < best && isFile(file)) {
+          closest = std::move(file);
+          best = distance;
+        }
+      }
+    }
+  }
+  return closest;
+}
+
+std::optional<fs::path> findInThemeChain(const std::string& icon, int size, int scale,
+                                         const std::string& themeName,
+                                         const std::vector<fs::path>& bases,
+                                         std::set<std::string>& visited) {
+  if (!visited.insert(themeName).second) return std::nullopt;
+  const auto theme = loadTheme(themeName, bases);
+  if (!theme) return std::nullopt;
+  if (auto found = lookupInTheme(icon, size, scale, themeName, *theme, bases)) return found;
+  for (const auto& parent : theme->parents) {
+    if (auto found = findInThemeChain(icon, size, scale, parent, bases, visited)) return found;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<fs::path> iconBaseDirs() {
+  std::vector<fs::path> dirs;
+  const auto add = [&](fs::path p) {
+    p = p.lexically_normal();
+    for (const auto& d : dirs) {
+      if (d == p) return;
+    }
+    dirs.push_back(std::move(p));
+  };
+  if (auto home = env("HOME"); home && fs::path(*home).is_absolute()) add(fs::path(*home) / ".icons");
+  if (auto data = env("XDG_DATA_HOME"); data && fs::path(*data).is_absolute()) {
+    add(fs::path(*data) / "icons");
+  } else if (auto home = env("HOME"); home && fs::path(*home).is_absolute()) {
+    add(fs::path(*home) / ".local/share/icons");
+  }
+  std::string_view dataDirs = "/usr/local/share:/usr/share";
+  const auto fromEnv = env("XDG_DATA_DIRS");
+  if (fromEnv) dataDirs = *fromEnv;
+  while (true) {
+    const auto colon = dataDirs.find(':');
+    const fs::path part(std::string(dataDirs.substr(0, colon)));
+    if (part.is_absolute()) add(part / "icons");
+    if (colon == std::string_view::npos) break;
+    dataDirs.remove_prefix(colon + 1);
+  }
+  add("/usr/share/pixmaps");
+  return dirs;
+}
+
+std::string currentIconThemeName() {
+  std::string name;
+  // g_settings_new aborts on a missing schema, so look it up first.
+  if (GSettingsSchemaSource* source = g_settings_schema_source_get_default()) {
+    if (GSettingsSchema* schema =
+            g_settings_schema_source_lookup(source, "org.gnome.desktop.interface", TRUE)) {
+      if (g_settings_schema_has_key(schema, "icon-theme")) {
+        GSettings* settings = g_settings_new_full(schema, nullptr, nullptr);
+        gchar* value = g_settings_get_string(settings, "icon-theme");
+        if (value != nullptr) name = value;
+        g_free(value);
+        g_object_unref(settings);
+      }
+      g_settings_schema_unref(schema);
+    }
+  }
+  return name.empty() ? "hicolor" : name;
+}
+
+std::optional<fs::path> findIconFile(std::string_view iconName, int size, int scale,
+                                     std::string_view theme) {
+  if (iconName.empty() || size <= 0 || scale <= 0) return std::nullopt;
+  const fs::path asPath{std::string(iconName)};
+  if (asPath.is_absolute()) {
+    if (isFile(asPath)) return asPath;
+    return std::nullopt;
+  }
+  if (iconName.find('/') != std::string_view::npos) return std::nullopt;
+  std::string icon(iconName);
+  // Some entries name the file ("foo.png"); themes hold the bare name.
+  std::string bare = icon;
+  for (const auto ext : kExtensions) {
+    if (bare.size() > ext.size() && bare.ends_with(ext)) bare.resize(bare.size() - ext.size());
+  }
+  const std::string themeName = theme.empty() ? currentIconThemeName() : std::string(theme);
+  const auto bases = iconBaseDirs();
+  std::set<std::string> visited;
+  if (auto found = findInThemeChain(bare, size, scale, themeName, bases, visited)) return found;
+  if (auto found = findInThemeChain(bare, size, scale, "hicolor", bases, visited)) return found;
+  for (const auto& base : bases) {
+    if (bare != icon && isFile(base / icon)) return base / icon;
+    for (const auto ext : kExtensions) {
+      fs::path file = base / (bare + std::string(ext));
+      if (isFile(file)) return file;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace quorvane

@@ -1,0 +1,89 @@
+#include "platform/desktop/icon_theme.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/support/desktop_fixture.h"
+
+namespace quorvane {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::DesktopFixture;
+
+constexpr std::string_view kHicolor = R"([Icon Theme]
+Name=Hicolor
+Directories=16x16/apps,48x48/apps,scalable/apps
+
+[16x16/apps]
+Size=16
+Type=Threshold
+
+[48x48/apps]
+Size=48
+Type=Threshold
+
+[scalable/apps]
+Size=128
+MinSize=8
+MaxSize=512
+Type=Scalable
+)";
+
+class IconThemeTest : public ::testing::Test {
+ protected:
+  fs::path icon(const fs::path& base, std::string_view relative) {
+    return writeAt(base / "icons" / relative, "icon");
+  }
+  fs::path writeAt(const fs::path& target, std::string_view content) {
+    fs::create_directories(target.parent_path());
+    std::FILE* f = std::fopen(target.c_str(), "wb");
+    std::fwrite(content.data(), 1, content.size(), f);
+    std::fclose(f);
+    return target;
+  }
+  DesktopFixture fx;
+};
+
+TEST_F(IconThemeTest, PrefersAMatchingDirectoryThenTheClosestSize) {
+  writeAt(fx.dataDir(1) / "icons/hicolor/index.theme", kHicolor);
+  icon(fx.dataDir(1), "hicolor/16x16/apps/raster.png");
+  const auto big = icon(fx.dataDir(1), "hicolor/48x48/apps/raster.png");
+  EXPECT_EQ(findIconFile("raster", 36, 1, "hicolor"), big);
+
+  icon(fx.dataDir(1), "hicolor/48x48/apps/both.png");
+  const auto svg = icon(fx.dataDir(1), "hicolor/scalable/apps/both.svg");
+  EXPECT_EQ(findIconFile("both", 36, 1, "hicolor"), svg);
+  // An exact threshold match beats the scalable one.
+  EXPECT_EQ(findIconFile("both", 48, 1, "hicolor"), fx.dataDir(1) / "icons/hicolor/48x48/apps/both.png");
+}
+
+TEST_F(IconThemeTest, FollowsInheritanceAcrossBaseFoldersThenHicolorThenUnthemedFiles) {
+  writeAt(fx.dataDir(1) / "icons/hicolor/index.theme", kHicolor);
+  writeAt(fx.dataHome() / "icons/Mine/index.theme",
+          "[Icon Theme]\nInherits=Parent\nDirectories=apps\n[apps]\nSize=48\n");
+  writeAt(fx.dataDir(0) / "icons/Parent/index.theme",
+          "[Icon Theme]\nInherits=Mine\nDirectories=apps\n[apps]\nSize=48\n");
+  const auto own = icon(fx.dataHome(), "Mine/apps/own.png");
+  // The theme's folders are searched in every base folder, not only the index's.
+  const auto parent = icon(fx.dataDir(1), "Parent/apps/parent.png");
+  const auto fromHicolor = icon(fx.dataDir(1), "hicolor/48x48/apps/hi.png");
+  const auto loose = icon(fx.dataDir(0), "loose.xpm");
+  EXPECT_EQ(findIconFile("own", 36, 1, "Mine"), own);
+  EXPECT_EQ(findIconFile("parent", 36, 1, "Mine"), parent);
+  EXPECT_EQ(findIconFile("hi", 36, 1, "Mine"), fromHicolor);
+  EXPECT_EQ(findIconFile("loose", 36, 1, "Mine"), loose);
+  EXPECT_EQ(findIconFile("loose.xpm", 36, 1, "Mine"), loose);
+  EXPECT_FALSE(findIconFile("nowhere", 36, 1, "Mine").has_value());
+}
+
+TEST_F(IconThemeTest, AbsolutePathsAndUnsafeNames) {
+  const auto file = writeAt(fx.root() / "any/app.png", "icon");
+  EXPECT_EQ(findIconFile(file.string(), 36), file);
+  EXPECT_FALSE(findIconFile((fx.root() / "missing.png").string(), 36).has_value());
+  icon(fx.dataDir(0), "secret.png");
+  EXPECT_FALSE(findIconFile("../icons/secret", 36, 1, "hicolor").has_value());
+  EXPECT_FALSE(findIconFile("", 36).has_value());
+}
+
+}  // namespace
+}  // namespace quorvane
