@@ -1,0 +1,105 @@
+#include "shared/external_tool_catalog.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <set>
+
+#include "platform/desktop/desktop_entry.h"
+
+namespace quorvane {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string pathKey(std::string_view path) {
+  std::error_code ec;
+  const fs::path absolute = fs::absolute(fs::path(path), ec);
+  return (ec ? fs::path(path) : absolute).lexically_normal().string();
+}
+
+bool exists(const std::string& path) {
+  struct stat st {};
+  return !path.empty() && ::stat(path.c_str(), &st) == 0;
+}
+
+// The ID of a custom entry's desktop file; a file outside the applications folders, or an
+// executable, has none.
+std::optional<std::string> customDesktopID(const std::string& appPath) {
+  if (!appPath.ends_with(".desktop")) return std::nullopt;
+  auto entry = loadDesktopEntry(appPath);
+  if (!entry || entry->id.empty()) return std::nullopt;
+  return entry->id;
+}
+
+}  // namespace
+
+const std::vector<ExternalToolDefinition>& builtInExternalTools() {
+  using K = ExternalToolKind;
+  static const std::vector<ExternalToolDefinition> table = {
+      {"terminal", "Terminal", {"org.gnome.Console", "org.gnome.Terminal"}, K::terminal,
+       "x-terminal-emulator"},
+      {"warp", "Warp", {"dev.warp.Warp"}, K::terminal, {}},
+      {"ghostty", "Ghostty", {"com.mitchellh.ghostty"}, K::terminal, {}},
+      {"alacritty", "Alacritty", {"Alacritty", "org.alacritty.Alacritty"}, K::terminal, {}},
+      {"kitty", "kitty", {"kitty"}, K::terminal, {}},
+      {"wezterm", "WezTerm", {"org.wezfurlong.wezterm"}, K::terminal, {}},
+      {"vscode", "Visual Studio Code", {"code"}, K::editor, {}},
+      {"vscode-insiders", "VS Code Insiders", {"code-insiders"}, K::editor, {}},
+      {"cursor", "Cursor", {"cursor"}, K::editor, {}},
+      {"windsurf", "Windsurf", {"windsurf"}, K::editor, {}},
+      {"zed", "Zed", {"dev.zed.Zed"}, K::editor, {}},
+      {"sublime", "Sublime Text", {"sublime_text"}, K::editor, {}},
+      {"antigravity", "Antigravity", {"antigravity"}, K::editor, {}},
+      {"konsole", "Konsole", {"org.kde.konsole"}, K::terminal, {}},
+      {"xterm", "XTerm", {"debian-xterm", "xterm"}, K::terminal, {}},
+      {"gnome-text-editor", "Text Editor", {"org.gnome.TextEditor"}, K::editor, {}},
+      {"gedit", "gedit", {"org.gnome.gedit"}, K::editor, {}},
+      {"kate", "Kate", {"org.kde.kate"}, K::editor, {}},
+  };
+  return table;
+}
+
+std::vector<InstalledExternalTool> detectInstalledTools(
+    const std::vector<CustomAppEntry>& customApps) {
+  std::vector<InstalledExternalTool> tools;
+  std::set<std::string> taken;
+
+  for (const auto& row : builtInExternalTools()) {
+    std::optional<InstalledExternalTool> found;
+    for (const auto& candidate : row.desktopIDs) {
+      const std::string id = candidate + ".desktop";
+      if (auto entry = findApplication(id)) {
+        found = InstalledExternalTool{row.id, row.displayName, id, entry->path.string(),
+                                      row.kind, false};
+        break;
+      }
+    }
+    if (!found && !row.fallbackExecutable.empty()) {
+      if (auto program = findExecutable(row.fallbackExecutable)) {
+        found = InstalledExternalTool{row.id, row.displayName, row.fallbackExecutable,
+                                      program->string(), row.kind, false};
+      }
+    }
+    if (!found) continue;
+    taken.insert(pathKey(found->appPath));
+    tools.push_back(std::move(*found));
+  }
+
+  for (const auto& entry : customApps) {
+    if (!exists(entry.appPath)) continue;
+    if (!taken.insert(pathKey(entry.appPath)).second) continue;
+    tools.push_back(InstalledExternalTool{
+        .id = entry.id,
+        .displayName = entry.displayName,
+        .bundleID = customDesktopID(entry.appPath).value_or(entry.id),
+        .appPath = entry.appPath,
+        .kind = entry.isTerminal ? ExternalToolKind::terminal : ExternalToolKind::editor,
+        .isCustom = true,
+    });
+  }
+  return tools;
+}
+
+}  // namespace quorvane

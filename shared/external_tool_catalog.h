@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shared/external_tool.h"
+#include "shared/preferences.h"
+
+namespace quorvane {
+
+// A known terminal or editor and where Linux installs it.
+struct ExternalToolDefinition {
+  std::string id;
+  std::string displayName;
+  // Desktop-file IDs without ".desktop", tried in order; the first application found wins.
+  std::vector<std::string> desktopIDs;
+  ExternalToolKind kind = ExternalToolKind::terminal;
+  // A program looked up in PATH when no desktop entry is found (Debian's alternatives link).
+  std::string fallbackExecutable;
+};
+
+// The catalog in detection order: the terminals and editors that exist on Linux, then Linux's
+// own terminals and editors.
+const std::vector<ExternalToolDefinition>& builtInExternalTools();
+
+// The catalog's installed applications in table order, then the custom entries in order.
+// A custom entry is dropped when nothing exists at its path or that path is already listed.
+std::vector<InstalledExternalTool> detectInstalledTools(
+    const std::vector<CustomAppEntry>& customApps);
+
+}  // namespace quorvane

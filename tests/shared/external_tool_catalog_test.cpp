@@ -1,0 +1,104 @@
+#include "shared/external_tool_catalog.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "tests/support/desktop_fixture.h"
+
+namespace quorvane {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::DesktopFixture;
+using K = ExternalToolKind;
+
+std::vector<std::string> ids(const std::vector<InstalledExternalTool>& tools) {
+  std::vector<std::string> out;
+  for (const auto& t : tools) out.push_back(t.id);
+  return out;
+}
+
+class CatalogTest : public ::testing::Test {
+ protected:
+  DesktopFixture fx;
+};
+
+TEST_F(CatalogTest, FindsInstalledApplicationsInTableOrder) {
+  // Written in scrambled order and spread over the data folders.
+  const auto kate = fx.writeSimpleApp(fx.dataDir(1), "org.kde.kate.desktop", "Kate", "kate -b %U");
+  const auto code = fx.writeSimpleApp(fx.dataDir(0), "code.desktop", "Code", "code %F");
+  const auto gnomeTerminal =
+      fx.writeSimpleApp(fx.dataDir(1), "org.gnome.Terminal.desktop", "Terminal", "gnome-terminal");
+  const auto alacritty =
+      fx.writeSimpleApp(fx.dataHome(), "org.alacritty.Alacritty.desktop", "Alacritty", "alacritty");
+  fx.writeSimpleApp(fx.dataDir(1), "unrelated.desktop", "Other", "other");
+
+  const auto tools = detectInstalledTools({});
+  const std::vector<InstalledExternalTool> expected = {
+      {"terminal", "Terminal", "org.gnome.Terminal.desktop", gnomeTerminal, K::terminal, false},
+      {"alacritty", "Alacritty", "org.alacritty.Alacritty.desktop", alacritty, K::terminal, false},
+      {"vscode", "Visual Studio Code", "code.desktop", code, K::editor, false},
+      {"kate", "Kate", "org.kde.kate.desktop", kate, K::editor, false},
+  };
+  EXPECT_EQ(tools, expected);
+}
+
+TEST_F(CatalogTest, TerminalRowTriesConsoleThenGnomeTerminalThenTheAlternativesLink) {
+  EXPECT_TRUE(detectInstalledTools({}).empty());
+
+  const auto link = fx.addProgram("x-terminal-emulator");
+  auto tools = detectInstalledTools({});
+  ASSERT_EQ(tools.size(), 1u);
+  EXPECT_EQ(tools[0].bundleID, "x-terminal-emulator");
+  EXPECT_EQ(tools[0].appPath, link);
+
+  fx.writeSimpleApp(fx.dataDir(1), "org.gnome.Terminal.desktop", "Terminal", "gnome-terminal");
+  EXPECT_EQ(detectInstalledTools({})[0].bundleID, "org.gnome.Terminal.desktop");
+
+  fx.writeSimpleApp(fx.dataDir(1), "org.gnome.Console.desktop", "Console", "kgx");
+  tools = detectInstalledTools({});
+  EXPECT_EQ(ids(tools), std::vector<std::string>{"terminal"});
+  EXPECT_EQ(tools[0].bundleID, "org.gnome.Console.desktop");
+}
+
+TEST_F(CatalogTest, HiddenOrUninstalledEntriesAreNotListed) {
+  fx.writeSimpleApp(fx.dataDir(1), "code.desktop", "Code", "code");
+  fx.writeApp(fx.dataHome(), "code.desktop", "[Desktop Entry]\nType=Application\nHidden=true\n");
+  fx.writeApp(fx.dataDir(1), "kitty.desktop",
+              "[Desktop Entry]\nType=Application\nName=kitty\nExec=kitty\nTryExec=kitty\n");
+  fx.writeApp(fx.dataDir(1), "debian-xterm.desktop",
+              "[Desktop Entry]\nType=Application\nName=XTerm\nExec=xterm\nNoDisplay=true\n");
+  EXPECT_EQ(ids(detectInstalledTools({})), std::vector<std::string>{"xterm"});
+
+  fx.addProgram("kitty");
+  EXPECT_EQ(ids(detectInstalledTools({})), (std::vector<std::string>{"kitty", "xterm"}));
+}
+
+TEST_F(CatalogTest, CustomEntries) {
+  const auto terminal =
+      fx.writeSimpleApp(fx.dataDir(1), "org.gnome.Terminal.desktop", "Terminal", "gnome-terminal");
+  const auto ownEntry = fx.writeSimpleApp(fx.dataHome(), "tools/my-editor.desktop", "Mine", "mine");
+  const auto loose = fx.root() / "elsewhere/loose.desktop";
+  fs::create_directories(loose.parent_path());
+  fs::copy_file(ownEntry, loose);
+  const auto program = fx.addProgram("my-term");
+
+  const std::vector<CustomAppEntry> custom = {
+      {"dup-of-builtin", "Again", (fx.dataDir(1) / "applications/../applications/org.gnome.Terminal.desktop").string(), true},
+      {"mine", "My Editor", ownEntry.string(), false},
+      {"mine-again", "My Editor 2", ownEntry.string(), false},
+      {"gone", "Gone", (fx.root() / "missing.desktop").string(), false},
+      {"term", "My Term", program.string(), true},
+      {"loose", "Loose", loose.string(), false},
+  };
+  const std::vector<InstalledExternalTool> expected = {
+      {"terminal", "Terminal", "org.gnome.Terminal.desktop", terminal, K::terminal, false},
+      {"mine", "My Editor", "tools-my-editor.desktop", ownEntry, K::editor, true},
+      {"term", "My Term", "term", program, K::terminal, true},
+      {"loose", "Loose", "loose", loose, K::editor, true},
+  };
+  EXPECT_EQ(detectInstalledTools(custom), expected);
+}
+
+}  // namespace
+}  // namespace quorvane
