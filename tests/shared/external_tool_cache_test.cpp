@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "shared/atomic_write.h"
+#include "tests/support/isolated_environment.h"
 #include "tests/support/temp_dir.h"
 
 namespace quorvane {
@@ -151,6 +152,18 @@ TEST_F(ToolCacheTest, IDsThatCannotBeFileNamesNeverReachTheDisk) {
     EXPECT_EQ(toolIconPath(icons(), c.id).has_value(), c.valid) << c.id;
   }
   EXPECT_EQ(toolIconPath(icons(), "kitty"), icons() / "kitty.png");
+}
+
+TEST(SharedToolCache, ReadsTheSharedSupportFolder) {
+  testing::IsolatedEnvironment env;
+  auto& cache = ExternalToolCache::shared();
+  EXPECT_TRUE(cache.tools().empty());
+  fs::create_directories(env.sharedFolder() / "icons");
+  ASSERT_TRUE(atomicWriteFile(env.sharedFolder() / "external_tools.json",
+                              *encodeInstalledTools(kTwoTools)));
+  ASSERT_TRUE(atomicWriteFile(env.sharedFolder() / "icons/c1.png", pngBytes(36, 36)));
+  EXPECT_EQ(cache.tools(), kTwoTools);
+  EXPECT_NE(cache.icon("c1"), nullptr);
 }
 
 }  // namespace
