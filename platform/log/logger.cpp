@@ -93,7 +93,7 @@ std::string substitute(std::string_view format, const std::string* args, std::si
 }
 }  // namespace log_detail
 
-void Logger::emit(LogLevel level, const std::string& message) const {
+void Logger::writeLine(LogLevel level, const std::string& message) const {
   activeSink()->write(level, subsystem_, category_, message);
 }
 

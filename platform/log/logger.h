@@ -62,10 +62,10 @@ class Logger {
   template <Loggable... Args>
   void log(LogLevel level, std::string_view format, const Args&... args) const {
     if constexpr (sizeof...(Args) == 0) {
-      emit(level, std::string(format));
+      writeLine(level, std::string(format));
     } else {
       const std::string rendered[] = {log_detail::render(args)...};
-      emit(level, log_detail::substitute(format, rendered, sizeof...(Args)));
+      writeLine(level, log_detail::substitute(format, rendered, sizeof...(Args)));
     }
   }
   template <Loggable... Args>
@@ -93,7 +93,8 @@ class Logger {
   const std::string& category() const { return category_; }
 
  private:
-  void emit(LogLevel level, const std::string& message) const;
+  // Not "emit": Qt defines that word as a macro.
+  void writeLine(LogLevel level, const std::string& message) const;
 
   std::string subsystem_;
   std::string category_;
