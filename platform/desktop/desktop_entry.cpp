@@ -1,11 +1,12 @@
 #include "platform/desktop/desktop_entry.h"
 
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <system_error>
+
+#include "platform/desktop/xdg_dirs.h"
 
 namespace quorvane {
 
@@ -16,35 +17,11 @@ namespace {
 constexpr std::string_view kGroup = "Desktop Entry";
 constexpr std::string_view kSuffix = ".desktop";
 
-std::optional<std::string> env(const char* name) {
-  const char* v = std::getenv(name);
-  if (v == nullptr || *v == '\0') return std::nullopt;
-  return std::string(v);
-}
-
-fs::path homeFolder() {
-  if (auto home = env("HOME"); home && fs::path(*home).is_absolute()) return *home;
-  if (const passwd* pw = ::getpwuid(::getuid()); pw != nullptr && pw->pw_dir != nullptr)
-    return pw->pw_dir;
-  return "/";
-}
-
-std::vector<std::string> splitColons(std::string_view s) {
-  std::vector<std::string> parts;
-  while (true) {
-    const auto colon = s.find(':');
-    parts.emplace_back(s.substr(0, colon));
-    if (colon == std::string_view::npos) break;
-    s.remove_prefix(colon + 1);
-  }
-  return parts;
-}
-
 // The locale names to try for "Name[...]", most specific first.
 std::vector<std::string> localeVariants() {
-  std::optional<std::string> locale = env("LC_ALL");
-  if (!locale) locale = env("LC_MESSAGES");
-  if (!locale) locale = env("LANG");
+  std::optional<std::string> locale = environmentValue("LC_ALL");
+  if (!locale) locale = environmentValue("LC_MESSAGES");
+  if (!locale) locale = environmentValue("LANG");
   if (!locale || *locale == "C" || *locale == "POSIX") return {};
   std::string s = *locale;
   std::string modifier;
@@ -153,23 +130,8 @@ std::expected<DesktopEntry, DesktopEntryError> loadDesktopEntry(const fs::path& 
 }
 
 std::vector<fs::path> applicationDirs() {
-  std::vector<fs::path> bases;
-  if (auto home = env("XDG_DATA_HOME"); home && fs::path(*home).is_absolute()) {
-    bases.emplace_back(*home);
-  } else {
-    bases.push_back(homeFolder() / ".local/share");
-  }
-  const std::string dataDirs = env("XDG_DATA_DIRS").value_or("/usr/local/share:/usr/share");
-  for (const auto& part : splitColons(dataDirs)) {
-    if (fs::path(part).is_absolute()) bases.emplace_back(part);
-  }
   std::vector<fs::path> dirs;
-  for (const auto& base : bases) {
-    fs::path dir = (base / "applications").lexically_normal();
-    bool seen = false;
-    for (const auto& d : dirs) seen = seen || d == dir;
-    if (!seen) dirs.push_back(std::move(dir));
-  }
+  for (const auto& base : xdgDataDirs()) dirs.push_back(base / "applications");
   return dirs;
 }
 
@@ -224,11 +186,17 @@ std::optional<fs::path> findExecutable(std::string_view program) {
     if (path.is_absolute() && isExecutableFile(path)) return path;
     return std::nullopt;
   }
-  const std::string search = env("PATH").value_or("/usr/local/bin:/usr/bin:/bin");
-  for (const auto& dir : splitColons(search)) {
-    if (dir.empty() || dir.front() != '/') continue;
-    const fs::path candidate = fs::path(dir) / std::string(program);
-    if (isExecutableFile(candidate)) return candidate;
+  const std::string search = environmentValue("PATH").value_or("/usr/local/bin:/usr/bin:/bin");
+  std::string_view rest = search;
+  while (true) {
+    const auto colon = rest.find(':');
+    const std::string_view dir = rest.substr(0, colon);
+    if (!dir.empty() && dir.front() == '/') {
+      const fs::path candidate = fs::path(std::string(dir)) / std::string(program);
+      if (isExecutableFile(candidate)) return candidate;
+    }
+    if (colon == std::string_view::npos) break;
+    rest.remove_prefix(colon + 1);
   }
   return std::nullopt;
 }

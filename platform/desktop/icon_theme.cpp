@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "platform/desktop/key_file.h"
+#include "platform/desktop/xdg_dirs.h"
 
 namespace quorvane {
 
@@ -16,12 +17,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kExtensions[] = {".png", ".svg", ".xpm"};
-
-std::optional<std::string> env(const char* name) {
-  const char* v = std::getenv(name);
-  if (v == nullptr || *v == '\0') return std::nullopt;
-  return std::string(v);
-}
 
 bool isFile(const fs::path& path) {
   std::error_code ec;
@@ -176,31 +171,9 @@ std::optional<fs::path> findInThemeChain(const std::string& icon, int size, int 
 }  // namespace
 
 std::vector<fs::path> iconBaseDirs() {
-  std::vector<fs::path> dirs;
-  const auto add = [&](fs::path p) {
-    p = p.lexically_normal();
-    for (const auto& d : dirs) {
-      if (d == p) return;
-    }
-    dirs.push_back(std::move(p));
-  };
-  if (auto home = env("HOME"); home && fs::path(*home).is_absolute()) add(fs::path(*home) / ".icons");
-  if (auto data = env("XDG_DATA_HOME"); data && fs::path(*data).is_absolute()) {
-    add(fs::path(*data) / "icons");
-  } else if (auto home = env("HOME"); home && fs::path(*home).is_absolute()) {
-    add(fs::path(*home) / ".local/share/icons");
-  }
-  std::string_view dataDirs = "/usr/local/share:/usr/share";
-  const auto fromEnv = env("XDG_DATA_DIRS");
-  if (fromEnv) dataDirs = *fromEnv;
-  while (true) {
-    const auto colon = dataDirs.find(':');
-    const fs::path part(std::string(dataDirs.substr(0, colon)));
-    if (part.is_absolute()) add(part / "icons");
-    if (colon == std::string_view::npos) break;
-    dataDirs.remove_prefix(colon + 1);
-  }
-  add("/usr/share/pixmaps");
+  std::vector<fs::path> dirs{homeFolder() / ".icons"};
+  for (const auto& base : xdgDataDirs()) dirs.push_back(base / "icons");
+  dirs.emplace_back("/usr/share/pixmaps");
   return dirs;
 }
 

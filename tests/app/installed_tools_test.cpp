@@ -21,21 +21,6 @@ namespace {
 namespace fs = std::filesystem;
 using testing::DesktopFixture;
 
-constexpr std::string_view kTheme = R"([Icon Theme]
-Name=Hicolor
-Directories=48x48/apps,scalable/apps
-
-[48x48/apps]
-Size=48
-Type=Threshold
-
-[scalable/apps]
-Size=128
-MinSize=8
-MaxSize=512
-Type=Scalable
-)";
-
 constexpr std::string_view kSvg =
     R"(<svg xmlns="http://www.w3.org/2000/svg" width="128" height="128">)"
     R"(<rect x="0" y="0" width="128" height="128" fill="#0000ff"/></svg>)";
@@ -49,7 +34,7 @@ void countWarnings(QtMsgType type, const QMessageLogContext&, const QString&) {
 class InstalledToolsTest : public ::testing::Test {
  protected:
   InstalledToolsTest() {
-    fx.writeApp(fx.dataDir(1), "../icons/hicolor/index.theme", kTheme);
+    fx.writeHicolorIndex(fx.dataDir(1));
     const fs::path apps = fx.dataDir(1) / "icons/hicolor/48x48/apps";
     fs::create_directories(apps);
     // Red square with a transparent left half.

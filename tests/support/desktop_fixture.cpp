@@ -38,6 +38,29 @@ fs::path DesktopFixture::writeSimpleApp(const fs::path& base, std::string_view r
   return writeApp(base, relative, text);
 }
 
+fs::path DesktopFixture::writeHicolorIndex(const fs::path& base) const {
+  constexpr std::string_view index = R"([Icon Theme]
+Name=Hicolor
+Directories=16x16/apps,48x48/apps,scalable/apps
+
+[16x16/apps]
+Size=16
+Type=Threshold
+
+[48x48/apps]
+Size=48
+Type=Threshold
+
+[scalable/apps]
+Size=128
+MinSize=8
+MaxSize=512
+Type=Scalable
+)";
+  const fs::path target = base / "icons/hicolor/index.theme";
+  return dir_.write(target.lexically_relative(dir_.path()).string(), index);
+}
+
 fs::path DesktopFixture::addProgram(std::string_view name) const {
   const fs::path target = dir_.write("bin/" + std::string(name), "#!/bin/sh\nexit 0\n");
   fs::permissions(target, fs::perms::owner_all);

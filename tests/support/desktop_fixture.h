@@ -30,6 +30,12 @@ class DesktopFixture {
   std::filesystem::path writeSimpleApp(const std::filesystem::path& base,
                                        std::string_view relative, std::string_view name,
                                        std::string_view exec, std::string_view icon = {}) const;
+  // Writes root()/relative.
+  std::filesystem::path write(std::string_view relative, std::string_view content) const {
+    return dir_.write(relative, content);
+  }
+  // <base>/icons/hicolor/index.theme with 16x16/apps, 48x48/apps (threshold) and scalable/apps.
+  std::filesystem::path writeHicolorIndex(const std::filesystem::path& base) const;
   // An executable script named `name` in bin().
   std::filesystem::path addProgram(std::string_view name) const;
 

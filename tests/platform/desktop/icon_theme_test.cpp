@@ -10,42 +10,19 @@ namespace {
 namespace fs = std::filesystem;
 using testing::DesktopFixture;
 
-constexpr std::string_view kHicolor = R"([Icon Theme]
-Name=Hicolor
-Directories=16x16/apps,48x48/apps,scalable/apps
-
-[16x16/apps]
-Size=16
-Type=Threshold
-
-[48x48/apps]
-Size=48
-Type=Threshold
-
-[scalable/apps]
-Size=128
-MinSize=8
-MaxSize=512
-Type=Scalable
-)";
-
 class IconThemeTest : public ::testing::Test {
  protected:
   fs::path icon(const fs::path& base, std::string_view relative) {
     return writeAt(base / "icons" / relative, "icon");
   }
   fs::path writeAt(const fs::path& target, std::string_view content) {
-    fs::create_directories(target.parent_path());
-    std::FILE* f = std::fopen(target.c_str(), "wb");
-    std::fwrite(content.data(), 1, content.size(), f);
-    std::fclose(f);
-    return target;
+    return fx.write(target.lexically_relative(fx.root()).string(), content);
   }
   DesktopFixture fx;
 };
 
 TEST_F(IconThemeTest, PrefersAMatchingDirectoryThenTheClosestSize) {
-  writeAt(fx.dataDir(1) / "icons/hicolor/index.theme", kHicolor);
+  fx.writeHicolorIndex(fx.dataDir(1));
   icon(fx.dataDir(1), "hicolor/16x16/apps/raster.png");
   const auto big = icon(fx.dataDir(1), "hicolor/48x48/apps/raster.png");
   EXPECT_EQ(findIconFile("raster", 36, 1, "hicolor"), big);
@@ -58,7 +35,7 @@ TEST_F(IconThemeTest, PrefersAMatchingDirectoryThenTheClosestSize) {
 }
 
 TEST_F(IconThemeTest, FollowsInheritanceAcrossBaseFoldersThenHicolorThenUnthemedFiles) {
-  writeAt(fx.dataDir(1) / "icons/hicolor/index.theme", kHicolor);
+  fx.writeHicolorIndex(fx.dataDir(1));
   writeAt(fx.dataHome() / "icons/Mine/index.theme",
           "[Icon Theme]\nInherits=Parent\nDirectories=apps\n[apps]\nSize=48\n");
   writeAt(fx.dataDir(0) / "icons/Parent/index.theme",

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quorvane {
+
+// A set, non-empty environment variable.
+std::optional<std::string> environmentValue(const char* name);
+
+// $HOME when absolute, else the password database's home folder.
+std::filesystem::path homeFolder();
+
+// The XDG data folders, most important first: $XDG_DATA_HOME (default ~/.local/share), then
+// each $XDG_DATA_DIRS entry (default /usr/local/share:/usr/share). Relative entries are
+// ignored, as the base-directory rules require; repeats are dropped.
+std::vector<std::filesystem::path> xdgDataDirs();
+
+}  // namespace quorvane
