@@ -127,28 +127,31 @@ std::optional<Theme> loadTheme(std::string_view name, const std::vector<fs::path
 std::optional<fs::path> lookupInTheme(const std::string& icon, int size, int scale,
                                       std::string_view themeName, const Theme& theme,
                                       const std::vector<fs::path>& bases) {
-  for (const auto& dir : theme.directories) {
-    if (!dir.matches(size, scale)) continue;
+  const auto fileIn = [&](const ThemeDirectory& dir) -> std::optional<fs::path> {
     for (const auto& base : bases) {
       for (const auto ext : kExtensions) {
         fs::path file = base / std::string(themeName) / dir.subdir / (icon + std::string(ext));
         if (isFile(file)) return file;
       }
     }
+    return std::nullopt;
+  };
+  for (const auto& dir : theme.directories) {
+    if (!dir.matches(size, scale)) continue;
+    if (auto file = fileIn(dir)) return file;
   }
+  // Equal distances go to the larger icon: scaling down looks better than scaling up.
   std::optional<fs::path> closest;
   int best = INT_MAX;
+  int bestPixels = 0;
   for (const auto& dir : theme.directories) {
     const int distance = dir.distance(size, scale);
-    if (distance >= best) continue;
-    for (const auto& base : bases) {
-      for (const auto ext : kExtensions) {
-        fs::path file = base / std::string(themeName) / dir.subdir / (icon + std::string(ext));
-        if (distance < best && isFile(file)) {
-          closest = std::move(file);
-          best = distance;
-        }
-      }
+    const int pixels = dir.size * dir.scale;
+    if (distance > best || (distance == best && pixels <= bestPixels)) continue;
+    if (auto file = fileIn(dir)) {
+      closest = std::move(file);
+      best = distance;
+      bestPixels = pixels;
     }
   }
   return closest;

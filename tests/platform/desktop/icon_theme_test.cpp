@@ -26,6 +26,12 @@ TEST_F(IconThemeTest, PrefersAMatchingDirectoryThenTheClosestSize) {
   icon(fx.dataDir(1), "hicolor/16x16/apps/raster.png");
   const auto big = icon(fx.dataDir(1), "hicolor/48x48/apps/raster.png");
   EXPECT_EQ(findIconFile("raster", 36, 1, "hicolor"), big);
+  // 24 and 48 are equally far from 36; the larger one scales down more cleanly.
+  fx.write("data1/icons/Fixed/index.theme",
+           "[Icon Theme]\nDirectories=24,48\n[24]\nSize=24\nType=Fixed\n[48]\nSize=48\nType=Fixed\n");
+  icon(fx.dataDir(1), "Fixed/24/tie.png");
+  const auto tieLarge = icon(fx.dataDir(1), "Fixed/48/tie.png");
+  EXPECT_EQ(findIconFile("tie", 36, 1, "Fixed"), tieLarge);
 
   icon(fx.dataDir(1), "hicolor/48x48/apps/both.png");
   const auto svg = icon(fx.dataDir(1), "hicolor/scalable/apps/both.svg");
