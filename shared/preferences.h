@@ -1,7 +1,10 @@
 #pragma once
 
+#include <expected>
 #include <map>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "shared/hotkey_binding.h"
@@ -17,21 +20,28 @@ enum class LocalCLIProvider { agy, claude, codex, gemini };
 template <>
 struct RawEnumTraits<AppLanguage> {
   static constexpr std::array<std::pair<AppLanguage, std::string_view>, 3> cases{{
-      {AppLanguage::system, "system"}, {AppLanguage::zhHans, "zhHans"}, {AppLanguage::en, "en"},
+      {AppLanguage::system, "system"},
+      {AppLanguage::zhHans, "zhHans"},
+      {AppLanguage::en, "en"},
   }};
 };
 template <>
 struct RawEnumTraits<AIEngineMode> {
   static constexpr std::array<std::pair<AIEngineMode, std::string_view>, 2> cases{{
-      {AIEngineMode::api, "api"}, {AIEngineMode::localCLI, "localCLI"},
+      {AIEngineMode::api, "api"},
+      {AIEngineMode::localCLI, "localCLI"},
   }};
 };
 template <>
 struct RawEnumTraits<AIAPIProvider> {
   using P = AIAPIProvider;
   static constexpr std::array<std::pair<P, std::string_view>, 7> cases{{
-      {P::deepseek, "deepseek"}, {P::openai, "openai"}, {P::volcengine, "volcengine"},
-      {P::dashscope, "dashscope"}, {P::gemini, "gemini"}, {P::ollama, "ollama"},
+      {P::deepseek, "deepseek"},
+      {P::openai, "openai"},
+      {P::volcengine, "volcengine"},
+      {P::dashscope, "dashscope"},
+      {P::gemini, "gemini"},
+      {P::ollama, "ollama"},
       {P::custom, "custom"},
   }};
 };
@@ -39,7 +49,10 @@ template <>
 struct RawEnumTraits<LocalCLIProvider> {
   using P = LocalCLIProvider;
   static constexpr std::array<std::pair<P, std::string_view>, 4> cases{{
-      {P::agy, "agy"}, {P::claude, "claude"}, {P::codex, "codex"}, {P::gemini, "gemini"},
+      {P::agy, "agy"},
+      {P::claude, "claude"},
+      {P::codex, "codex"},
+      {P::gemini, "gemini"},
   }};
 };
 
@@ -79,7 +92,7 @@ struct QuorvanePreferences {
   bool showCaptureMenu = true;
   bool showToastHUD = true;
   bool ocrAutoCopyToClipboard = true;
-  std::vector<std::string> enabledNewFileKinds = {"markdown", "text",  "word", "excel",
+  std::vector<std::string> enabledNewFileKinds = {"markdown",   "text", "word", "excel",
                                                   "powerpoint", "json", "csv"};
   std::vector<std::string> disabledToolIDs;
   std::vector<CustomAppEntry> customApps;
@@ -92,6 +105,27 @@ struct QuorvanePreferences {
 
   static QuorvanePreferences defaults() { return {}; }
   bool operator==(const QuorvanePreferences&) const = default;
+
+  // The binding that applies to a hotkey name: the user's override (none when cleared),
+  // else the default, else none.
+  std::optional<HotkeyBinding> effectiveBinding(std::string_view hotkeyName) const;
 };
+
+enum class PreferencesError {
+  invalidJSON,     // not JSON, or not a JSON object
+  invalidValue,    // a key holds a value of the wrong type or an unknown raw value
+  unreadable,      // the file exists but could not be read
+  encodingFailed,  // a text is not UTF-8, so it cannot be stored as JSON
+  backupFailed,    // an undecodable file could not be kept aside before the save
+  writeFailed,
+};
+std::string localizedDescription(PreferencesError error);
+
+// preferences.json: absent or null keys take their defaults, unknown keys are ignored, and any
+// other fault fails the whole decoding. Nested records must hold all their keys.
+std::expected<QuorvanePreferences, PreferencesError> decodePreferences(std::string_view json);
+// Pretty-printed with the keys of every object sorted; all 23 keys.
+std::expected<std::string, PreferencesError> encodePreferences(
+    const QuorvanePreferences& preferences);
 
 }  // namespace quorvane
