@@ -8,7 +8,7 @@
 #include <string>
 #include <system_error>
 
-#include "platform/log/logger.h"
+#include "shared/app_logger.h"
 #include "shared/atomic_write.h"
 #include "shared/language.h"
 #include "shared/localization.h"
@@ -18,11 +18,6 @@ namespace quorvane {
 namespace fs = std::filesystem;
 
 namespace {
-
-const Logger& logger() {
-  static const Logger instance("local.quorvane", "app");
-  return instance;
-}
 
 struct FileContents {
   std::string bytes;
@@ -58,18 +53,21 @@ std::expected<FileContents, std::error_code> readWithKey(const fs::path& path) {
 std::expected<void, PreferencesError> keepUndecodableFile(const fs::path& path) {
   auto contents = readWithKey(path);
   if (!contents) {
-    if (contents.error() == std::errc::no_such_file_or_directory) return {};
-    logger().error("Could not read the preferences file before saving: {}",
-                   Public(contents.error().message()));
+    const std::error_code error = contents.error();
+    if (error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory) {
+      return {};  // nothing there to lose
+    }
+    appLogger().error("Could not read the preferences file before saving: {}",
+                      Public(error.message()));
     return std::unexpected(PreferencesError::backupFailed);
   }
   if (decodePreferences(contents->bytes)) return {};
   if (auto kept = atomicWriteFile(badPreferencesCopyPath(path), contents->bytes); !kept) {
-    logger().error("Could not keep the undecodable preferences file: {}",
-                   Public(kept.error().message()));
+    appLogger().error("Could not keep the undecodable preferences file: {}",
+                      Public(kept.error().message()));
     return std::unexpected(PreferencesError::backupFailed);
   }
-  logger().notice("Kept the undecodable preferences file as preferences.json.bad");
+  appLogger().notice("Kept the undecodable preferences file as preferences.json.bad");
   return {};
 }
 
@@ -98,15 +96,17 @@ QuorvanePreferences PreferencesStore::load() {
   if (key) {
     seen = key;
     if (auto contents = readWithKey(path); !contents) {
-      logger().error("Could not read the preferences file: {}", Public(contents.error().message()));
+      appLogger().error("Could not read the preferences file: {}",
+                        Public(contents.error().message()));
     } else {
       seen = contents->key;
       if (auto decoded = decodePreferences(contents->bytes)) {
         result = std::move(*decoded);
       } else {
-        logger().error("The preferences file could not be decoded ({}); using the defaults",
-                       Public(decoded.error() == PreferencesError::invalidJSON ? "not JSON"
-                                                                               : "invalid value"));
+        appLogger().error(
+            "The preferences file could not be decoded ({}); using the defaults",
+            Public(decoded.error() == PreferencesError::invalidJSON ? "not JSON"
+                                                                    : "invalid value"));
       }
     }
   }
@@ -125,12 +125,12 @@ std::expected<void, PreferencesError> PreferencesStore::save(
 
   auto bytes = encodePreferences(preferences);
   if (!bytes) {
-    logger().error("Could not save the preferences: a text is not UTF-8");
+    appLogger().error("Could not save the preferences: a text is not UTF-8");
     return std::unexpected(bytes.error());
   }
   if (auto kept = keepUndecodableFile(path); !kept) return kept;
   if (auto written = atomicWriteFile(path, *bytes); !written) {
-    logger().error("Could not save the preferences: {}", Public(written.error().message()));
+    appLogger().error("Could not save the preferences: {}", Public(written.error().message()));
     return std::unexpected(PreferencesError::writeFailed);
   }
 

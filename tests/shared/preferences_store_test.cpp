@@ -36,8 +36,8 @@ class PreferencesStoreTest : public ::testing::Test {
     std::fwrite(text.data(), 1, text.size(), f);
     std::fclose(f);
   }
-  // Gives the next write a different modification time even on coarse clocks.
-  void touchLater() const {
+  // A modification time no earlier write had, so a rewrite is noticed even on coarse clocks.
+  void setDistinctTime() const {
     struct timespec times[2] = {{0, UTIME_OMIT}, {1700000000 + ++tick_, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, file().c_str(), times, 0), 0);
   }
@@ -87,7 +87,7 @@ TEST_F(PreferencesStoreTest, BrokenFileIsReadOnceUntilItChanges) {
   ASSERT_EQ(::utimensat(AT_FDCWD, file().c_str(), times, 0), 0);
   EXPECT_EQ(store.load(), QuorvanePreferences::defaults());
 
-  touchLater();
+  setDistinctTime();
   EXPECT_EQ(store.load().windowGap, 9);
 }
 
@@ -96,7 +96,7 @@ TEST_F(PreferencesStoreTest, ChangedFileIsNoticedAndDeletedFileGivesDefaults) {
   writeFile(R"({"windowGap": 6})");
   EXPECT_EQ(store.load().windowGap, 6);
   writeFile(R"({"windowGap": 7})");
-  touchLater();
+  setDistinctTime();
   EXPECT_EQ(store.load().windowGap, 7);
 
   fs::remove(file());
@@ -122,6 +122,20 @@ TEST_F(PreferencesStoreTest, UndecodableFileIsKeptBeforeTheFirstSave) {
   p.windowGap = 1;
   ASSERT_TRUE(store.save(p).has_value());
   EXPECT_EQ(testing::readFile(badPreferencesCopyPath(file())), broken);
+}
+
+TEST_F(PreferencesStoreTest, UndecodableFileThatCannotBeKeptIsNotReplaced) {
+  writeFile("{broken");
+  // A non-empty folder where the copy would go makes keeping it fail.
+  fs::create_directories(badPreferencesCopyPath(file()) / "child");
+  auto store = makeStore();
+  QuorvanePreferences p;
+  p.windowGap = 2;
+  auto saved = store.save(p);
+  ASSERT_FALSE(saved.has_value());
+  EXPECT_EQ(saved.error(), PreferencesError::backupFailed);
+  EXPECT_EQ(testing::readFile(file()), "{broken");
+  EXPECT_EQ(store.load(), QuorvanePreferences::defaults());
 }
 
 // Limits the size of files this process may write, so writes fail even for root.
@@ -199,7 +213,7 @@ TEST_F(PreferencesStoreTest, LanguageSettingDecidesPrefersChinese) {
   };
   for (const auto& c : cases) {
     writeFile(c.file);
-    touchLater();
+    setDistinctTime();
     testing::ScopedEnv language("LANGUAGE", std::nullopt), all("LC_ALL", std::nullopt),
         messages("LC_MESSAGES", std::nullopt), lang("LANG", std::string(c.locale));
     EXPECT_EQ(prefersChinese(), c.chinese) << c.file << " " << c.locale;
