@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QToolButton>
 #include <QShowEvent>
 #include <QVBoxLayout>
 
@@ -17,7 +18,6 @@
 namespace quorvane {
 
 namespace {
-QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 QString qs(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 // A label that shows a long path with its middle elided.
@@ -91,10 +91,10 @@ NewFileWindowController::NewFileWindowController(
   chipRow->setSpacing(6);
   for (std::size_t i = 0; i < quickExtensions.size(); ++i) {
     const std::string_view ext = quickExtensions[i];
-    auto* chip = new QPushButton(qs("." + std::string(ext)), this);
-    chip->setAutoDefault(false);
+    auto* chip = new QToolButton(this);
+    chip->setText(qs("." + std::string(ext)));
     chip->setFocusPolicy(Qt::TabFocus);
-    connect(chip, &QPushButton::clicked, this, [this, ext] { applyExtension(ext); });
+    connect(chip, &QToolButton::clicked, this, [this, ext] { applyExtension(ext); });
     chipRow->addWidget(chip);
     chips_[i] = chip;
   }
@@ -109,6 +109,7 @@ NewFileWindowController::NewFileWindowController(
   error_->setWordWrap(true);
   error_->hide();
   layout->addWidget(error_);
+  layout->addStretch();
 
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
@@ -124,10 +125,9 @@ NewFileWindowController::NewFileWindowController(
 
   setFixedWidth(440);
   setMinimumHeight(220);
-  layout->setSizeConstraint(QLayout::SetMinimumSize);
 }
 
-QPushButton* NewFileWindowController::extensionButton(std::string_view ext) const {
+QToolButton* NewFileWindowController::extensionButton(std::string_view ext) const {
   for (std::size_t i = 0; i < quickExtensions.size(); ++i) {
     if (quickExtensions[i] == ext) return chips_[i];
   }

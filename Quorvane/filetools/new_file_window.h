@@ -11,6 +11,7 @@
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QToolButton;
 
 namespace quorvane {
 
@@ -38,7 +39,7 @@ class NewFileWindowController final : public QDialog {
   QLabel* errorLabel() const { return error_; }
   QPushButton* createButton() const { return createButton_; }
   QPushButton* cancelButton() const { return cancelButton_; }
-  QPushButton* extensionButton(std::string_view ext) const;
+  QToolButton* extensionButton(std::string_view ext) const;
 
   // Every way of closing ends here; onClose runs once.
   void done(int result) override;
@@ -57,7 +58,7 @@ class NewFileWindowController final : public QDialog {
   QLabel* error_ = nullptr;
   QPushButton* createButton_ = nullptr;
   QPushButton* cancelButton_ = nullptr;
-  std::array<QPushButton*, quickExtensions.size()> chips_{};
+  std::array<QToolButton*, quickExtensions.size()> chips_{};
 };
 
 }  // namespace quorvane

@@ -189,7 +189,7 @@ TEST(CreateFileFromTemplate, NumbersFromTheTemplateName) {
 TEST(CreateFileFromTemplate, RejectsNamesThatLeaveTheFolder) {
   TempDir dir, templates;
   templates.write("ok.md", "");
-  for (const std::string name : {"", ".", "..", "a/b", "../ok.md", std::string("ok.md\0x", 7)}) {
+  for (const std::string& name : std::vector<std::string>{"", ".", "..", "a/b", "../ok.md", std::string("ok.md\0x", 7)}) {
     auto created = createFileFromTemplate(name, dir.path(), templates.path());
     ASSERT_FALSE(created.has_value()) << name;
     EXPECT_EQ(created.error(), NewFileError::invalidFilename());
@@ -228,8 +228,8 @@ TEST(CreateCustomFile, TypedNamesAndPaths) {
 
 TEST(CreateCustomFile, InvalidNames) {
   TempDir dir;
-  for (const std::string typed :
-       {"", "   \n\t", "/", "/abs.md", "dir/", "a//b.md", "./a.md", "a/./b.md", "..",
+  for (const std::string& typed : std::vector<std::string>{
+           "", "   \n\t", "/", "/abs.md", "dir/", "a//b.md", "./a.md", "a/./b.md", "..",
         "../a.md", "a/../b.md", "a\\b.md", std::string("a\0b.md", 6)}) {
     auto created = createCustomFile(typed, dir.path(), sourceTemplates());
     ASSERT_FALSE(created.has_value()) << typed;
@@ -339,9 +339,14 @@ TEST(WriteAllAndClose, InterruptedAndShortWritesStillDeliverEverything) {
   const pthread_t writer = ::pthread_self();
   std::string received;
   std::thread reader([&] {
-    char buffer[4096];
-    for (int round = 0;; ++round) {
-      if (round % 4 == 0) ::pthread_kill(writer, SIGUSR1);
+    char buffer[64 * 1024];
+    for (;;) {
+      // The pipe is full, so the writer is blocked: the first signal cuts a write short, the
+      // second interrupts the next one before it has written anything.
+      for (int i = 0; i < 2; ++i) {
+        ::usleep(1000);
+        ::pthread_kill(writer, SIGUSR1);
+      }
       ssize_t n = ::read(pipeFDs[0], buffer, sizeof buffer);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
