@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/filetools/source_templates.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/zip_reader.h"
 
@@ -21,11 +22,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::readFile;
+using testing::sourceTemplates;
 using testing::TempDir;
-
-fs::path sourceTemplates() {
-  return fs::path(std::getenv("QUORVANE_SOURCE_DIR")) / "resources" / "Templates";
-}
 
 // Runs a program found on PATH with an argument list; its exit status, or -1.
 int run(const std::vector<std::string>& args) {

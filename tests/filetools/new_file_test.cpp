@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/filetools/source_templates.h"
 #include "tests/support/temp_dir.h"
 
 namespace quorvane {
@@ -23,11 +24,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::readFile;
+using testing::sourceTemplates;
 using testing::TempDir;
-
-fs::path sourceTemplates() {
-  return fs::path(std::getenv("QUORVANE_SOURCE_DIR")) / "resources" / "Templates";
-}
 
 std::set<std::string> entries(const fs::path& dir) {
   std::set<std::string> names;

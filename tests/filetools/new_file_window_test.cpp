@@ -15,6 +15,7 @@
 
 #include "tests/support/isolated_environment.h"
 #include "tests/support/scoped_env.h"
+#include "tests/filetools/source_templates.h"
 #include "tests/support/temp_dir.h"
 
 namespace quorvane {
@@ -22,12 +23,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::readFile;
+using testing::sourceTemplates;
 using testing::ScopedEnv;
 using testing::TempDir;
-
-fs::path sourceTemplates() {
-  return fs::path(std::getenv("QUORVANE_SOURCE_DIR")) / "resources" / "Templates";
-}
 
 class NewFileWindowTest : public ::testing::Test {
  protected:
