@@ -58,6 +58,7 @@ bool nameIsSensitive(std::string_view rawName) {
 struct Rule {
   std::unique_ptr<icu::RegexPattern> regex;
   int32_t group;
+  std::u16string_view required;  // text every match contains; rules skip texts without it
 };
 
 constexpr std::u16string_view kRedacted = u"[REDACTED]";
@@ -68,13 +69,14 @@ struct RuleSource {
   const char* pattern;
   int32_t group;
   uint32_t flags;
+  std::u16string_view required = {};
 };
 constexpr std::array<RuleSource, 13> kRuleSources{{
     // PEM private-key blocks (RFC 7468 boundaries; labels such as "RSA PRIVATE KEY",
     // "OPENSSH PRIVATE KEY", "ENCRYPTED PRIVATE KEY", "PGP PRIVATE KEY BLOCK").
     {"-----BEGIN [A-Z0-9 ]*PRIVATE KEY(?: BLOCK)?-----[\\s\\S]*?"
      "-----END [A-Z0-9 ]*PRIVATE KEY(?: BLOCK)?-----",
-     0, 0},
+     0, 0, u"-----BEGIN "},
     // Secret keys of OpenAI-compatible APIs: "sk-", Anthropic "sk-ant-", OpenAI project
     // "sk-proj-", OpenRouter "sk-or-".
     {"\\bsk-(?:ant-|proj-|or-)?[A-Za-z0-9_\\-]{20,}", 0, 0},
@@ -101,12 +103,12 @@ constexpr std::array<RuleSource, 13> kRuleSources{{
      1, UREGEX_CASE_INSENSITIVE},
     // Environment-style assignments at a line start. The look-ahead finds the key word inside
     // the name without backtracking through the name once per key word.
-    {"^[ \\t]*(?:export[ \\t]+)?"
+    {"^[ \\t]*+(?:export[ \\t]++)?"
      "(?=[A-Z0-9_]*(?:SECRET|TOKEN|PASSWORD|PASSWD|API_KEY|APIKEY|ACCESS_KEY|PRIVATE_KEY))"
      "[A-Z0-9_]++[ \\t]*=[ \\t]*['\"]?([^\\s'\"#]{6,})",
      1, UREGEX_MULTILINE},
     // Passwords inside URLs; the user name stays readable.
-    {"\\b[A-Za-z][A-Za-z0-9+.\\-]*+://[^\\s:/@]++:([^\\s@/]{3,}+)@", 1, 0},
+    {"\\b[A-Za-z][A-Za-z0-9+.\\-]*+://[^\\s:/@]++:([^\\s@/]{3,}+)@", 1, 0, u"://"},
 }};
 
 const std::vector<Rule>& rules() {
@@ -119,7 +121,7 @@ const std::vector<Rule>& rules() {
           icu::UnicodeString::fromUTF8(source.pattern), source.flags, parseError, status));
       // The patterns are constants; a failure here is a programming error caught by the tests.
       if (U_FAILURE(status) || !pattern) abort();
-      built.push_back({std::move(pattern), source.group});
+      built.push_back({std::move(pattern), source.group, source.required});
     }
     return built;
   }();
@@ -158,6 +160,10 @@ RedactionResult SecretRedactor::redact(std::string_view input) {
   std::vector<Range> ranges;
 
   for (const Rule& rule : rules()) {
+    if (!rule.required.empty() &&
+        text.indexOf(rule.required.data(), int32_t(rule.required.size()), 0) < 0) {
+      continue;
+    }
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::RegexMatcher> matcher(rule.regex->matcher(text, status));
     if (U_FAILURE(status) || !matcher) {
