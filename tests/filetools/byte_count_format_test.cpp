@@ -4,6 +4,7 @@
 
 #include <limits>
 
+#include "shared/preferences_store.h"
 #include "tests/support/isolated_environment.h"
 #include "tests/support/scoped_env.h"
 
@@ -45,13 +46,24 @@ TEST(ByteCountFormat, DecimalUnitsWithAdaptivePrecision) {
 
 TEST(ByteCountFormat, InspectorSizesFollowTheApplicationLanguage) {
   testing::IsolatedEnvironment env;
-  {
-    testing::ScopedEnv language("LANGUAGE", "zh_CN");
-    EXPECT_EQ(inspectorFormatBytes(0), "零 KB");
-    EXPECT_EQ(inspectorFormatBytes(5), "5 字节");
+  const struct {
+    AppLanguage setting;
+    const char* locale;
+    const char* zero;
+    const char* five;
+  } cases[] = {
+      {AppLanguage::zhHans, "en_US", "零 KB", "5 字节"},
+      {AppLanguage::en, "zh_CN", "Zero KB", "5 bytes"},
+      {AppLanguage::system, "zh_CN", "零 KB", "5 字节"},
+  };
+  for (const auto& c : cases) {
+    testing::ScopedEnv language("LANGUAGE", std::string(c.locale));
+    QuorvanePreferences preferences;
+    preferences.language = c.setting;
+    ASSERT_TRUE(PreferencesStore::shared().save(preferences));
+    EXPECT_EQ(inspectorFormatBytes(0), c.zero);
+    EXPECT_EQ(inspectorFormatBytes(5), c.five);
   }
-  testing::ScopedEnv language("LANGUAGE", "en_US");
-  EXPECT_EQ(inspectorFormatBytes(0), "Zero KB");
 }
 
 }  // namespace
