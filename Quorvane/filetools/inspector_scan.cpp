@@ -1,5 +1,7 @@
 #include "Quorvane/filetools/inspector_scan.h"
 
+#include "Quorvane/filetools/file_walk.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/magic.h>
@@ -475,13 +477,6 @@ void summarizeSeveral(const std::vector<std::filesystem::path>& targets, std::st
 }
 
 }  // namespace
-
-std::string lastPathComponent(const std::filesystem::path& path) {
-  auto name = path.filename();
-  if (name.empty() && path.has_relative_path()) name = path.parent_path().filename();
-  if (name.empty()) return path.has_root_directory() ? "/" : path.string();
-  return name.string();
-}
 
 bool isOnVirtualFileSystem(const std::filesystem::path& folder) {
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -63,7 +63,4 @@ std::optional<PixelSize> imagePixelSize(const std::filesystem::path& file);
 // True for folders whose contents are made up by the kernel rather than stored.
 bool isOnVirtualFileSystem(const std::filesystem::path& folder);
 
-// The item's last path component, as the inspector shows it ("/" for the root).
-std::string lastPathComponent(const std::filesystem::path& path);
-
 }  // namespace quorvane

@@ -215,12 +215,6 @@ TEST(InspectorScan, CancelledScanStopsEarly) {
   EXPECT_TRUE(s.topItems.empty());
 }
 
-TEST(InspectorScan, LastPathComponent) {
-  EXPECT_EQ(lastPathComponent("/a/b"), "b");
-  EXPECT_EQ(lastPathComponent("/a/b/"), "b");
-  EXPECT_EQ(lastPathComponent("/"), "/");
-}
-
 TEST(InspectorScan, KernelFileSystemsAreRecognised) {
   TempDir dir;
   EXPECT_TRUE(isOnVirtualFileSystem("/proc"));
