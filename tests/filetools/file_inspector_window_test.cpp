@@ -9,6 +9,7 @@
 #include "shared/preferences_store.h"
 #include "tests/support/isolated_environment.h"
 #include "tests/support/qt_wait.h"
+#include "tests/filetools/inspector_test_files.h"
 #include "tests/support/temp_dir.h"
 
 namespace quorvane {
@@ -16,11 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::TempDir;
-
-void writeBytes(const fs::path& path, std::size_t size) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << std::string(size, 'x');
-}
+using testing::writeBytes;
 
 class FileInspectorWindowTest : public ::testing::Test {
  protected:

@@ -13,6 +13,7 @@
 #include <fstream>
 
 #include "tests/support/file_access_override.h"
+#include "tests/filetools/inspector_test_files.h"
 #include "tests/support/temp_dir.h"
 
 namespace quorvane {
@@ -20,11 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::TempDir;
-
-void writeBytes(const fs::path& path, std::size_t size) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << std::string(size, 'x');
-}
+using testing::writeBytes;
 
 std::vector<std::string> names(const std::vector<InspectorTopItem>& items) {
   std::vector<std::string> out;
