@@ -51,6 +51,8 @@ SettingsPtr openSetting(const HiddenFilesSetting& setting) {
 
 }  // namespace
 
+namespace HiddenFilesToggle {
+
 std::string localizedDescription(ToggleError error) {
   switch (error) {
     case ToggleError::preferenceWriteFailed:
@@ -60,12 +62,12 @@ std::string localizedDescription(ToggleError error) {
   return {};
 }
 
-bool HiddenFilesToggle::isShowingHiddenFiles(const HiddenFilesSetting& setting) {
+bool isShowingHiddenFiles(const HiddenFilesSetting& setting) {
   const SettingsPtr settings = openSetting(setting);
   return settings && g_settings_get_boolean(settings.get(), setting.key.c_str());
 }
 
-void HiddenFilesToggle::writeState(std::optional<bool> state, const HiddenFilesSetting& setting) {
+void writeState(std::optional<bool> state, const HiddenFilesSetting& setting) {
   const bool shown = state.value_or(isShowingHiddenFiles(setting));
   ensureSupportFolders();
   if (auto written = atomicWriteFile(supportFileURL("hidden_files_state"), shown ? "1" : "0");
@@ -74,7 +76,7 @@ void HiddenFilesToggle::writeState(std::optional<bool> state, const HiddenFilesS
   }
 }
 
-std::expected<bool, ToggleError> HiddenFilesToggle::toggle(const HiddenFilesSetting& setting) {
+std::expected<bool, ToggleError> toggle(const HiddenFilesSetting& setting) {
   const SettingsPtr settings = openSetting(setting);
   if (!settings) {
     logger().error("The hidden-files setting {} is not installed", Public(setting.schemaID));
@@ -105,4 +107,5 @@ std::expected<bool, ToggleError> HiddenFilesToggle::toggle(const HiddenFilesSett
   return std::unexpected(ToggleError::preferenceWriteFailed);
 }
 
+}  // namespace HiddenFilesToggle
 }  // namespace quorvane

@@ -15,6 +15,8 @@ namespace quorvane {
 namespace {
 
 namespace fs = std::filesystem;
+using HiddenFilesToggle::ToggleError;
+using HiddenFilesToggle::localizedDescription;
 
 constexpr const char* kSchemas = R"(<schemalist>
   <schema id="org.gtk.gtk4.Settings.FileChooser" path="/org/gtk/gtk4/settings/file-chooser/">
