@@ -1,0 +1,192 @@
+#include "Quorvane/app/status_bar_controller.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCursor>
+#include <QIcon>
+#include <QMenu>
+#include <QPainter>
+#include <QPixmap>
+#include <QSystemTrayIcon>
+
+#include "Quorvane/app/hidden_files_toggle.h"
+#include "shared/app_logger.h"
+#include "shared/preferences_store.h"
+#include "shared/raw_enum.h"
+
+namespace quorvane {
+
+namespace {
+
+StatusMenuState currentState() {
+  StatusMenuState state;
+  state.preferences = PreferencesStore::shared().load();
+  state.showingHiddenFiles = HiddenFilesToggle::isShowingHiddenFiles();
+  state.chinese = prefersChinese(state.preferences.language);
+  return state;
+}
+
+QIcon trayIcon() {
+  QIcon icon = QIcon::fromTheme(QStringLiteral("package-x-generic"));
+  if (!icon.isNull()) return icon;
+  QPixmap pixmap(44, 44);
+  pixmap.fill(Qt::transparent);
+  QPainter painter(&pixmap);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setBrush(QColor(0x8e, 0x6c, 0x3a));
+  painter.setPen(Qt::NoPen);
+  painter.drawRoundedRect(QRectF(6, 10, 32, 28), 4, 4);
+  return QIcon(pixmap);
+}
+
+}  // namespace
+
+StatusBarController& StatusBarController::shared() {
+  // Lives until the process ends; its Qt objects go with the event loop (see setVisible).
+  static StatusBarController* instance = new StatusBarController;
+  return *instance;
+}
+
+StatusBarController::StatusBarController() : snapshot(currentState) {}
+
+StatusBarController::~StatusBarController() = default;
+
+void StatusBarController::setVisible(bool visible) {
+  if (!visible) {
+    if (statusItem_) delete statusItem_.data();
+    menu_.reset();
+    shownItems_.clear();
+    return;
+  }
+  if (!statusItem_) {
+    if (!QSystemTrayIcon::isSystemTrayAvailable() && !loggedMissingTray_) {
+      loggedMissingTray_ = true;
+      appLogger().notice(
+          "The desktop shows no system tray; the menu is not visible, the hot keys and the "
+          "file manager's menu still work");
+    }
+    // Parented to the application and released when its loop ends, so no tray object
+    // outlives the connection to the display.
+    statusItem_ = new QSystemTrayIcon(trayIcon(), qApp);
+    statusItem_->setToolTip(QStringLiteral("Quorvane"));
+    if (!releasesOnQuit_) {
+      releasesOnQuit_ = true;
+      QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, [this] { setVisible(false); });
+    }
+    menu_ = std::make_unique<QMenu>();
+    QObject::connect(menu_.get(), &QMenu::aboutToShow, menu_.get(), [this] { refreshMenu(false); });
+    // A left click opens the menu too, as the item's only purpose is its menu.
+    QObject::connect(statusItem_, &QSystemTrayIcon::activated, statusItem_,
+                     [this](QSystemTrayIcon::ActivationReason reason) {
+                       if (reason == QSystemTrayIcon::Trigger && menu_) menu_->popup(QCursor::pos());
+                     });
+    statusItem_->setContextMenu(menu_.get());
+    statusItem_->show();
+  }
+  rebuildMenu();
+}
+
+void StatusBarController::rebuildMenu() { refreshMenu(true); }
+
+void StatusBarController::refreshMenu(bool force) {
+  if (!statusItem_ || !menu_) return;
+  auto items = snapshot ? snapshot() : currentState();
+  std::vector<StatusMenuItem> built = buildStatusMenu(items);
+  if (!force && built == shownItems_) return;
+  menu_->clear();
+  for (QMenu* old : menu_->findChildren<QMenu*>(Qt::FindDirectChildrenOnly)) old->deleteLater();
+  fill(*menu_, built);
+  shownItems_ = std::move(built);
+}
+
+void StatusBarController::fill(QMenu& menu, const std::vector<StatusMenuItem>& items) {
+  for (const auto& item : items) {
+    // A single "&" would mark a mnemonic ("Capture & Annotate").
+    const QString title = QString::fromStdString(item.title).replace('&', QStringLiteral("&&"));
+    switch (item.kind) {
+      case StatusMenuItem::Kind::separator:
+        menu.addSeparator();
+        break;
+      case StatusMenuItem::Kind::submenu:
+        fill(*menu.addMenu(title), item.children);
+        break;
+      case StatusMenuItem::Kind::action: {
+        if (item.command == StatusMenuCommand::window) {
+          if (auto arrange = fromRawValue<WindowArrangeAction>(item.representedObject)) {
+            windowMenuItem(menu, title, *arrange);
+          }
+          break;
+        }
+        QAction* action = menu.addAction(title);
+        action->setCheckable(item.checkable);
+        action->setChecked(item.checked);
+        if (!item.keyEquivalent.empty()) {
+          const int key = item.keyEquivalent == "," ? Qt::Key_Comma : Qt::Key_Q;
+          action->setShortcut(QKeySequence(Qt::CTRL | key));
+          action->setShortcutContext(Qt::WidgetShortcut);
+        }
+        const StatusMenuCommand command = *item.command;
+        QObject::connect(action, &QAction::triggered, action, [this, command] {
+          perform(command, {});
+        });
+        break;
+      }
+    }
+  }
+}
+
+QAction* StatusBarController::windowMenuItem(QMenu& menu, const QString& title,
+                                             WindowArrangeAction arrange) {
+  QAction* action = menu.addAction(title);
+  action->setData(QString::fromUtf8(rawValue(arrange).data(), rawValue(arrange).size()));
+  QObject::connect(action, &QAction::triggered, action,
+                   [this, action] { triggerWindow(action->data()); });
+  return action;
+}
+
+void StatusBarController::perform(StatusMenuCommand command, const QVariant& representedObject) {
+  switch (command) {
+    case StatusMenuCommand::freeze: return triggerFreeze();
+    case StatusMenuCommand::ocr: return triggerOCR();
+    case StatusMenuCommand::translate: return triggerTranslate();
+    case StatusMenuCommand::selectionTranslate: return triggerSelTranslate();
+    case StatusMenuCommand::selectionAI: return triggerSelAI();
+    case StatusMenuCommand::window: return triggerWindow(representedObject);
+    case StatusMenuCommand::toggleHidden: return triggerHidden();
+    case StatusMenuCommand::preferences: return triggerPrefs();
+    case StatusMenuCommand::quit: return triggerQuit();
+  }
+}
+
+void StatusBarController::triggerFreeze() {
+  if (onCapture) onCapture(CaptureLaunchMode::freeze);
+}
+void StatusBarController::triggerOCR() {
+  if (onCapture) onCapture(CaptureLaunchMode::ocr);
+}
+void StatusBarController::triggerTranslate() {
+  if (onCapture) onCapture(CaptureLaunchMode::translate);
+}
+void StatusBarController::triggerSelTranslate() {
+  if (onSelectionTranslate) onSelectionTranslate();
+}
+void StatusBarController::triggerSelAI() {
+  if (onSelectionAI) onSelectionAI();
+}
+void StatusBarController::triggerHidden() {
+  if (onToggleHidden) onToggleHidden();
+}
+void StatusBarController::triggerPrefs() {
+  if (onOpenPreferences) onOpenPreferences();
+}
+void StatusBarController::triggerQuit() {
+  if (onQuit) onQuit();
+}
+
+void StatusBarController::triggerWindow(const QVariant& representedObject) {
+  if (representedObject.typeId() != QMetaType::QString || !onWindowAction) return;
+  const std::string raw = representedObject.toString().toStdString();
+  if (auto action = fromRawValue<WindowArrangeAction>(raw)) onWindowAction(*action);
+}
+
+}  // namespace quorvane

@@ -1,0 +1,226 @@
+#include "Quorvane/app/status_bar_controller.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QPixmap>
+#include <QScreen>
+#include <QSystemTrayIcon>
+
+#include <cstdlib>
+
+#include "shared/hotkey_id.h"
+
+namespace quorvane {
+namespace {
+
+using Calls = std::vector<std::string>;
+
+void settle(int milliseconds = 50) {
+  QElapsedTimer timer;
+  timer.start();
+  while (timer.elapsed() < milliseconds) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+// The one controller, with a snapshot the test controls and callbacks that record.
+class StatusBarTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    state_.preferences.ai.enabled = true;
+    for (auto name : hotkeyNames) {
+      if (auto b = state_.preferences.effectiveBinding(name)) state_.activeHotkeys[std::string(name)] = *b;
+    }
+    auto& c = controller();
+    c.snapshot = [this] { return state_; };
+    c.onCapture = [this](CaptureLaunchMode m) { calls_.push_back("capture " + std::string(rawValue(m))); };
+    c.onSelectionTranslate = [this] { calls_.push_back("selection translate"); };
+    c.onSelectionAI = [this] { calls_.push_back("selection AI"); };
+    c.onWindowAction = [this](WindowArrangeAction a) { calls_.push_back("window " + std::string(rawValue(a))); };
+    c.onToggleHidden = [this] { calls_.push_back("hidden"); };
+    c.onOpenPreferences = [this] { calls_.push_back("preferences"); };
+    c.onQuit = [this] { calls_.push_back("quit"); };
+  }
+  void TearDown() override {
+    controller().setVisible(false);
+    clearCallbacks();
+  }
+  static void clearCallbacks() {
+    auto& c = controller();
+    c.onCapture = nullptr;
+    c.onSelectionTranslate = c.onSelectionAI = c.onToggleHidden = c.onOpenPreferences = c.onQuit =
+        nullptr;
+    c.onWindowAction = nullptr;
+  }
+  static StatusBarController& controller() { return StatusBarController::shared(); }
+
+  // Every action with a title, depth first, as it stands in the menu.
+  static std::vector<QAction*> leafActions(QMenu* menu) {
+    std::vector<QAction*> leaves;
+    for (QAction* action : menu->actions()) {
+      if (action->isSeparator()) continue;
+      if (action->menu()) {
+        auto inner = leafActions(action->menu());
+        leaves.insert(leaves.end(), inner.begin(), inner.end());
+      } else {
+        leaves.push_back(action);
+      }
+    }
+    return leaves;
+  }
+
+  static QAction* actionTitled(QMenu* menu, const QString& prefix) {
+    for (QAction* action : menu->actions()) {
+      if (action->text().startsWith(prefix)) return action;
+    }
+    return nullptr;
+  }
+
+  StatusMenuState state_;
+  Calls calls_;
+};
+
+TEST_F(StatusBarTest, EveryItemReachesItsCallback) {
+  controller().setVisible(true);
+  ASSERT_NE(controller().statusItem(), nullptr);
+  ASSERT_NE(controller().menu(), nullptr);
+  EXPECT_EQ(controller().statusItem()->contextMenu(), controller().menu());
+  EXPECT_EQ(controller().statusItem()->toolTip(), "Quorvane");
+
+  for (QAction* action : leafActions(controller().menu())) action->trigger();
+  EXPECT_EQ(calls_, (Calls{"capture freeze", "capture ocr", "selection translate",
+                           "capture translate", "selection AI", "window left", "window right",
+                           "window left-two-thirds", "window right-one-third", "window top-left",
+                           "window top-right", "window bottom-left", "window bottom-right",
+                           "window next-display", "window tile-h", "window tile-v",
+                           "window tile-smart", "window undo", "hidden", "preferences", "quit"}));
+}
+
+TEST_F(StatusBarTest, QtMenuMirrorsTheModel) {
+  state_.showingHiddenFiles = true;
+  controller().setVisible(true);
+  QMenu* menu = controller().menu();
+  const auto actions = menu->actions();
+  ASSERT_EQ(actions.size(), 13);
+  // "&" is doubled so it is not taken for a mnemonic.
+  EXPECT_EQ(actions[0]->text(), "Freeze Capture && Annotate (Alt+S)");
+  EXPECT_TRUE(actions[2]->isSeparator());
+  EXPECT_TRUE(actions[7]->isSeparator());
+  ASSERT_NE(actions[8]->menu(), nullptr);
+  EXPECT_EQ(actions[8]->text(), "Arrange Windows");
+  EXPECT_EQ(actions[9]->text(), "Hide Hidden Files\u2026");
+  EXPECT_TRUE(actions[9]->isCheckable());
+  EXPECT_TRUE(actions[9]->isChecked());
+  EXPECT_EQ(actions[11]->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Comma));
+  EXPECT_EQ(actions[12]->text(), "Quit Quorvane");
+  EXPECT_EQ(actions[12]->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+
+  QMenu* arrange = actions[8]->menu();
+  QAction* quarter = actionTitled(arrange, "Quarter Screen");
+  ASSERT_NE(quarter, nullptr);
+  ASSERT_NE(quarter->menu(), nullptr);
+  EXPECT_EQ(quarter->menu()->actions().size(), 4);
+  EXPECT_EQ(actionTitled(arrange, "Left Half")->data().toString(), "left");
+}
+
+TEST_F(StatusBarTest, WindowItemsTakeOnlyArrangeRawValues) {
+  struct Case {
+    QVariant object;
+    Calls expected;
+  };
+  const Case cases[] = {
+      {QVariant(QStringLiteral("tile-smart")), {"window tile-smart"}},
+      {QVariant(QStringLiteral("maximize")), {"window maximize"}},
+      {QVariant(QStringLiteral("leftHalf")), {}},
+      {QVariant(QStringLiteral("")), {}},
+      {QVariant(), {}},
+      {QVariant(7), {}},
+      {QVariant(QByteArray("left")), {}},
+  };
+  for (const auto& c : cases) {
+    calls_.clear();
+    controller().triggerWindow(c.object);
+    EXPECT_EQ(calls_, c.expected) << c.object.toString().toStdString();
+  }
+}
+
+TEST_F(StatusBarTest, EmptyCallbacksDoNothing) {
+  clearCallbacks();
+  controller().setVisible(true);
+  for (QAction* action : leafActions(controller().menu())) action->trigger();
+  controller().triggerWindow(QStringLiteral("left"));
+  EXPECT_TRUE(calls_.empty());
+}
+
+TEST_F(StatusBarTest, MenuIsBroughtUpToDateWhenItOpens) {
+  controller().setVisible(true);
+  QMenu* menu = controller().menu();
+  EXPECT_NE(actionTitled(menu, "Show Hidden Files"), nullptr);
+
+  // Changed in Files, and the language switched, after the last rebuild.
+  state_.showingHiddenFiles = true;
+  state_.chinese = true;
+  menu->popup(QPoint(20, 20));
+  settle();
+  EXPECT_NE(actionTitled(menu, QStringLiteral("关闭隐藏文件显示")), nullptr);
+  EXPECT_TRUE(actionTitled(menu, QStringLiteral("关闭隐藏文件显示"))->isChecked());
+  menu->hide();
+}
+
+TEST_F(StatusBarTest, HidingRemovesTheItemAndShowingBuildsAFreshOne) {
+  controller().rebuildMenu();
+  EXPECT_EQ(controller().statusItem(), nullptr);
+
+  controller().setVisible(true);
+  QPointer<QSystemTrayIcon> first = controller().statusItem();
+  controller().setVisible(false);
+  settle(0);
+  EXPECT_TRUE(first.isNull());
+  EXPECT_EQ(controller().statusItem(), nullptr);
+  EXPECT_EQ(controller().menu(), nullptr);
+
+  state_.preferences.ai.enabled = false;
+  controller().setVisible(true);
+  ASSERT_NE(controller().menu(), nullptr);
+  EXPECT_EQ(actionTitled(controller().menu(), "Explain Selected Text"), nullptr);
+  EXPECT_EQ(controller().menu()->actions().size(), 11);
+}
+
+// Pops the menu up with both submenus open; with QUORVANE_MENU_SCREENSHOT set, the screen is
+// saved there (run it on the xcb platform to see the real thing).
+TEST_F(StatusBarTest, PopsUpWithItsSubmenus) {
+  controller().setVisible(true);
+  QMenu* menu = controller().menu();
+  menu->popup(QPoint(40, 40));
+  settle(200);
+  ASSERT_TRUE(menu->isVisible());
+
+  auto openSubmenu = [](QMenu* parent, QAction* action) {
+    parent->setActiveAction(action);
+    QKeyEvent right(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
+    QApplication::sendEvent(parent, &right);
+    settle(300);
+    return action->menu();
+  };
+  QMenu* arrange = openSubmenu(menu, actionTitled(menu, "Arrange Windows"));
+  ASSERT_NE(arrange, nullptr);
+  EXPECT_TRUE(arrange->isVisible());
+  QMenu* quarter = openSubmenu(arrange, actionTitled(arrange, "Quarter Screen"));
+  ASSERT_NE(quarter, nullptr);
+  EXPECT_TRUE(quarter->isVisible());
+
+  if (const char* target = std::getenv("QUORVANE_MENU_SCREENSHOT")) {
+    const QRect area = menu->geometry().united(arrange->geometry()).united(quarter->geometry());
+    const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(
+        0, area.x() - 10, area.y() - 10, area.width() + 20, area.height() + 20);
+    EXPECT_TRUE(shot.save(QString::fromLocal8Bit(target)));
+  }
+  menu->hide();
+}
+
+}  // namespace
+}  // namespace quorvane
