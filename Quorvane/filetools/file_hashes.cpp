@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "shared/localization.h"
+#include "shared/unique_fd.h"
 
 namespace quorvane {
 namespace {
@@ -105,20 +106,6 @@ class ChunkRing {
   std::array<std::atomic<std::uint64_t>, kConsumers> released_{};
 };
 
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);  // a failed close changes nothing that was read
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 std::expected<int, HashError> openRegularFile(const std::filesystem::path& file) {
   // Refused before opening where possible: opening some devices has effects of its own.
   struct stat st {};
@@ -195,7 +182,7 @@ std::expected<FileHashes, HashError> computeFileHashes(const std::filesystem::pa
                                                        std::stop_token stop) {
   auto opened = openRegularFile(file);
   if (!opened) return std::unexpected(opened.error());
-  FileDescriptor fd(*opened);
+  UniqueFD fd(*opened);
 
   ChunkRing ring;
   DigestWorker sha256(EVP_sha256(), ring, 0);

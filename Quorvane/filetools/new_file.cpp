@@ -10,36 +10,12 @@
 
 #include "shared/atomic_write.h"
 #include "shared/text.h"
+#include "shared/unique_fd.h"
 
 namespace quorvane {
 namespace fs = std::filesystem;
 
 namespace {
-
-// Closes the descriptor on every path out of a scope.
-class UniqueFD {
- public:
-  explicit UniqueFD(int fd = -1) : fd_(fd) {}
-  ~UniqueFD() { reset(); }
-  UniqueFD(const UniqueFD&) = delete;
-  UniqueFD& operator=(const UniqueFD&) = delete;
-  UniqueFD(UniqueFD&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  UniqueFD& operator=(UniqueFD&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  int get() const { return fd_; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
 
 constexpr int kNewFileFlags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
 constexpr mode_t kNewFileMode = 0644;

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <mutex>
 
+#include "shared/unique_fd.h"
+
 extern char** environ;
 
 namespace quorvane {
@@ -30,22 +32,6 @@ void send(int fd, Message::Kind kind, int value) {
 }
 
 std::error_code lastError() { return {errno, std::generic_category()}; }
-
-class Descriptor {
- public:
-  explicit Descriptor(int fd = -1) : fd_(fd) {}
-  ~Descriptor() { reset(); }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
 
 // Only async-signal-safe calls from here on: the caller may have other threads.
 [[noreturn]] void execInChild(const char* program, char* const* argv, const char* workingDirectory,
@@ -94,10 +80,10 @@ std::expected<pid_t, std::error_code> spawnDetached(const std::filesystem::path&
   for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
 
-  Descriptor devNull(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+  UniqueFD devNull(::open("/dev/null", O_RDONLY | O_CLOEXEC));
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(lastError());
-  Descriptor readEnd(fds[0]), writeEnd(fds[1]);
+  UniqueFD readEnd(fds[0]), writeEnd(fds[1]);
 
   const pid_t middle = ::fork();
   if (middle < 0) return std::unexpected(lastError());
