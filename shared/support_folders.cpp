@@ -1,7 +1,6 @@
 #include "shared/support_folders.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,8 +9,8 @@
 #include <cstring>
 #include <string>
 #include <system_error>
-#include <vector>
 
+#include "platform/desktop/xdg_dirs.h"
 #include "shared/app_logger.h"
 
 namespace quorvane {
@@ -22,15 +21,8 @@ namespace {
 bool isAbsolute(const char* value) { return value != nullptr && value[0] == '/'; }
 
 // The password database first: both programs must agree even where HOME was changed.
-fs::path homeFolder() {
-  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
-  struct passwd entry {};
-  struct passwd* found = nullptr;
-  while (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == ERANGE) {
-    buffer.resize(buffer.size() * 2);
-  }
-  if (found != nullptr && isAbsolute(found->pw_dir)) return found->pw_dir;
+fs::path supportHome() {
+  if (const auto& home = passwordDatabaseHome()) return *home;
   if (const char* home = std::getenv("HOME"); isAbsolute(home)) return home;
   return "/";
 }
@@ -83,20 +75,33 @@ void ensurePrivateFolder(const fs::path& path) {
   securePrivateFolder(path);
 }
 
+// Built as one string: the preferences file's path is taken for every bilingual text.
+std::string supportPath(std::string_view folder, std::string_view file = {}) {
+  std::string path;
+  const auto add = [&](std::string_view part) {
+    if (path.empty() || path.back() != '/') path += '/';
+    path += part;
+  };
+  if (const char* dataHome = std::getenv("XDG_DATA_HOME"); isAbsolute(dataHome)) {
+    path = dataHome;
+  } else {
+    path = supportHome().native();
+    add(".local/share");
+  }
+  add(folder);
+  if (!file.empty()) add(file);
+  return path;
+}
+
 }  // namespace
 
-fs::path supportFolder(std::string_view name) {
-  if (const char* dataHome = std::getenv("XDG_DATA_HOME"); isAbsolute(dataHome)) {
-    return fs::path(dataHome) / name;
-  }
-  return homeFolder() / ".local" / "share" / name;
-}
+fs::path supportFolder(std::string_view name) { return supportPath(name); }
 
 fs::path sharedSupportFolder() { return supportFolder("Quorvane"); }
 
 fs::path privateSupportFolder() { return supportFolder("QuorvanePrivate"); }
 
-fs::path supportFileURL(std::string_view name) { return sharedSupportFolder() / name; }
+fs::path supportFileURL(std::string_view name) { return supportPath("Quorvane", name); }
 
 void ensureSupportFolders() {
   const fs::path shared = sharedSupportFolder();

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <string_view>
 
@@ -17,10 +18,24 @@ std::optional<std::string> environmentValue(const char* name) {
   return std::string(v);
 }
 
+const std::optional<fs::path>& passwordDatabaseHome() {
+  static const std::optional<fs::path> home = []() -> std::optional<fs::path> {
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    while (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == ERANGE) {
+      buffer.resize(buffer.size() * 2);
+    }
+    if (found == nullptr || found->pw_dir == nullptr || found->pw_dir[0] != '/') return std::nullopt;
+    return fs::path(found->pw_dir);
+  }();
+  return home;
+}
+
 fs::path homeFolder() {
   if (auto home = environmentValue("HOME"); home && fs::path(*home).is_absolute()) return *home;
-  if (const passwd* pw = ::getpwuid(::getuid()); pw != nullptr && pw->pw_dir != nullptr)
-    return pw->pw_dir;
+  if (const auto& home = passwordDatabaseHome()) return *home;
   return "/";
 }
 

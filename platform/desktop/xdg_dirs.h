@@ -10,6 +10,11 @@ namespace quorvane {
 // A set, non-empty environment variable.
 std::optional<std::string> environmentValue(const char* name);
 
+// The home folder the password database gives for this user id; nothing when there is no
+// entry or its home is not absolute. Looked up once per process: the lookup opens files or
+// asks a directory service, and callers sit on hot paths.
+const std::optional<std::filesystem::path>& passwordDatabaseHome();
+
 // $HOME when absolute, else the password database's home folder.
 std::filesystem::path homeFolder();
 

@@ -52,6 +52,28 @@ TEST(SupportFolders, OtherwiseUseThePasswordDatabaseHome) {
   EXPECT_EQ(sharedSupportFolder(), expected);
 }
 
+TEST(SupportFolders, XDGDataHomeIsReadAtEveryCall) {
+  const passwd* entry = ::getpwuid(::getuid());
+  ASSERT_NE(entry, nullptr);
+  const fs::path fromHome = fs::path(entry->pw_dir) / ".local/share/Quorvane/preferences.json";
+  struct Case {
+    std::optional<std::string> dataHome;
+    std::string file;
+  };
+  const Case cases[] = {
+      {"/first", "/first/Quorvane/preferences.json"},
+      {std::nullopt, fromHome.string()},
+      {"/second/", "/second/Quorvane/preferences.json"},
+      {"relative", fromHome.string()},
+      {"/first", "/first/Quorvane/preferences.json"},
+  };
+  for (const auto& c : cases) {
+    testing::ScopedEnv dataHome("XDG_DATA_HOME", c.dataHome);
+    EXPECT_EQ(supportFileURL("preferences.json").native(), c.file) << c.dataHome.value_or("-");
+    EXPECT_EQ(supportFileURL("preferences.json"), sharedSupportFolder() / "preferences.json");
+  }
+}
+
 TEST(SupportFolders, EnsureCreatesEverythingWithAPrivateFolder) {
   testing::IsolatedEnvironment env;
   ScopedUmask umask(0);
