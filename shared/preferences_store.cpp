@@ -81,13 +81,14 @@ PreferencesStore& PreferencesStore::shared() {
 PreferencesStore::PreferencesStore(FileURLProvider fileURLProvider)
     : fileURLProvider_(std::move(fileURLProvider)) {}
 
-QuorvanePreferences PreferencesStore::load() {
+template <typename Use>
+auto PreferencesStore::withCurrent(Use&& use) {
   const fs::path path = fileURLProvider_();
   const std::optional<FileKey> key = fileKeyOf(path);
   {
     std::lock_guard guard(lock_);
-    if (!key && !cachedKey_) return cached_;
-    if (key && cachedKey_ && *key == *cachedKey_) return cached_;
+    if (!key && !cachedKey_) return use(cached_);
+    if (key && cachedKey_ && *key == *cachedKey_) return use(cached_);
   }
 
   // Gone after it was seen: the defaults, and the next file that appears is read.
@@ -112,9 +113,17 @@ QuorvanePreferences PreferencesStore::load() {
   }
 
   std::lock_guard guard(lock_);
-  cached_ = result;
+  cached_ = std::move(result);
   cachedKey_ = seen;
-  return result;
+  return use(cached_);
+}
+
+QuorvanePreferences PreferencesStore::load() {
+  return withCurrent([](const QuorvanePreferences& current) { return current; });
+}
+
+AppLanguage PreferencesStore::language() {
+  return withCurrent([](const QuorvanePreferences& current) { return current.language; });
 }
 
 std::expected<void, PreferencesError> PreferencesStore::save(
@@ -159,6 +168,6 @@ bool prefersChinese(AppLanguage language) {
   return systemPrefersChinese();
 }
 
-bool prefersChinese() { return prefersChinese(PreferencesStore::shared().load().language); }
+bool prefersChinese() { return prefersChinese(PreferencesStore::shared().language()); }
 
 }  // namespace quorvane

@@ -27,6 +27,9 @@ class PreferencesStore {
   // The current record; never fails. A missing, unreadable or undecodable file gives the
   // defaults; a broken file is read once and not again until it changes.
   QuorvanePreferences load();
+  // The language setting of load(), without copying the whole record: the language rule runs
+  // for every bilingual text.
+  AppLanguage language();
 
   // Writes the record atomically and makes it the cached one. A file that no longer decodes
   // is first kept as "preferences.json.bad", so replacing it loses nothing. On failure the
@@ -36,6 +39,10 @@ class PreferencesStore {
   std::filesystem::path fileURL() const { return fileURLProvider_(); }
 
  private:
+  // Brings the cache in step with the file, then returns use(cached record) under the lock.
+  template <typename Use>
+  auto withCurrent(Use&& use);
+
   FileURLProvider fileURLProvider_;
   std::mutex lock_;
   QuorvanePreferences cached_ = QuorvanePreferences::defaults();
