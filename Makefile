@@ -13,8 +13,11 @@ deps:
 $(BUILD_RELEASE)/build.ninja:
 	cmake -S . -B $(BUILD_RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-$(BUILD_TEST)/build.ninja:
-	cmake -S . -B $(BUILD_TEST) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORVANE_SANITIZE=ON -DQUORVANE_TESTS=ON
+# The test configuration also compiles the benchmarks (never runs them), so they cannot rot.
+# Configured again when this file changes, so an existing build tree picks up new options.
+$(BUILD_TEST)/build.ninja: Makefile
+	cmake -S . -B $(BUILD_TEST) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORVANE_SANITIZE=ON \
+	  -DQUORVANE_TESTS=ON -DQUORVANE_BENCH=ON
 
 build: deps $(BUILD_RELEASE)/build.ninja
 	cmake --build $(BUILD_RELEASE) -j $(JOBS)
