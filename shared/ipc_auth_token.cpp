@@ -10,6 +10,7 @@
 
 #include "shared/app_logger.h"
 #include "shared/atomic_write.h"
+#include "shared/read_file.h"
 #include "shared/secure_random.h"
 #include "shared/support_folders.h"
 #include "shared/text.h"
@@ -21,30 +22,6 @@ namespace {
 
 bool isTokenShaped(std::string_view text) {
   return text.size() == kIPCTokenLength && isLowercaseHex(text);
-}
-
-// Only a regular file counts; O_NONBLOCK so a FIFO in its place cannot stall a menu build.
-std::optional<std::string> readWholeFile(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
-  std::optional<std::string> bytes;
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    bytes.emplace();
-    char buffer[4096];
-    for (;;) {
-      ssize_t n = ::read(fd, buffer, sizeof buffer);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        bytes.reset();
-        break;
-      }
-      if (n == 0) break;
-      bytes->append(buffer, static_cast<std::size_t>(n));
-    }
-  }
-  ::close(fd);
-  return bytes;
 }
 
 }  // namespace
@@ -70,7 +47,7 @@ std::optional<std::string> IPCAuthToken::read() {
       return std::nullopt;
     }
   }
-  auto bytes = readWholeFile(path);
+  auto bytes = readRegularFile(path);
   if (!bytes) return std::nullopt;
   const std::string_view text = trimWhitespaceAndNewlines(*bytes);
   // An invalid file leaves the cache alone, so it is read again at the next call.

@@ -264,25 +264,30 @@ std::string_view fileExtension(NewFileKind kind) {
   return {};
 }
 
-std::string displayName(NewFileKind kind) {
+std::string displayName(NewFileKind kind, bool chinese) {
+  auto pick = [chinese](std::string_view zh, std::string_view en) {
+    return std::string(chinese ? zh : en);
+  };
   switch (kind) {
     case NewFileKind::markdown:
-      return localized("Markdown 文档 (.md)", "Markdown (.md)");
+      return pick("Markdown 文档 (.md)", "Markdown (.md)");
     case NewFileKind::text:
-      return localized("纯文本文档 (.txt)", "Plain Text (.txt)");
+      return pick("纯文本文档 (.txt)", "Plain Text (.txt)");
     case NewFileKind::word:
-      return localized("Word 文档 (.docx)", "Word Document (.docx)");
+      return pick("Word 文档 (.docx)", "Word Document (.docx)");
     case NewFileKind::excel:
-      return localized("Excel 表格 (.xlsx)", "Excel Workbook (.xlsx)");
+      return pick("Excel 表格 (.xlsx)", "Excel Workbook (.xlsx)");
     case NewFileKind::powerpoint:
-      return localized("PowerPoint 演示文稿 (.pptx)", "PowerPoint (.pptx)");
+      return pick("PowerPoint 演示文稿 (.pptx)", "PowerPoint (.pptx)");
     case NewFileKind::json:
-      return localized("JSON 文件 (.json)", "JSON File (.json)");
+      return pick("JSON 文件 (.json)", "JSON File (.json)");
     case NewFileKind::csv:
-      return localized("CSV 表格 (.csv)", "CSV Table (.csv)");
+      return pick("CSV 表格 (.csv)", "CSV Table (.csv)");
   }
   return {};
 }
+
+std::string displayName(NewFileKind kind) { return displayName(kind, prefersChinese()); }
 
 std::optional<std::string> QuorvaneAction::makeURL(std::string_view token) const {
   const ActionParts parts = partsOf(value);

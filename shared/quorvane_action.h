@@ -62,6 +62,8 @@ struct RawEnumTraits<WindowArrangeAction> {
 std::string_view fileExtension(NewFileKind kind);
 // The kind's title in the current language.
 std::string displayName(NewFileKind kind);
+// The same in a language the caller already chose (one menu build, one snapshot).
+std::string displayName(NewFileKind kind, bool chinese);
 
 // One request from the file-manager extension to the application. File locations are
 // absolute paths, carried as bytes (a name that is not UTF-8 arrives unchanged).

@@ -1,0 +1,95 @@
+#include "extension/nautilus/menu_items.h"
+
+#include <exception>
+#include <memory>
+#include <string>
+
+#include "extension/nautilus/host_link.h"
+
+namespace quorvane {
+namespace {
+
+using PayloadHandle = std::shared_ptr<const MenuPayload>;
+
+void deletePayload(gpointer data) { delete static_cast<PayloadHandle*>(data); }
+
+void onActivate(NautilusMenuItem* item, gpointer) {
+  try {
+    auto* payload = static_cast<PayloadHandle*>(g_object_get_data(G_OBJECT(item), kPayloadKey));
+    if (!payload || !*payload) {
+      beep();
+      return;
+    }
+    performPayload(**payload);
+  } catch (...) {
+  }
+}
+
+class ItemFactory {
+ public:
+  NautilusMenuItem* make(const MenuEntry& entry) {
+    // Files makes an action from each name, so names are unique within one menu.
+    const std::string name =
+        "QuorvaneFinder::" + std::to_string(next_++) + "::" + std::string(entry.badge.key);
+    NautilusMenuItem* item = nautilus_menu_item_new(name.c_str(), entry.title.c_str(), nullptr, nullptr);
+    if (entry.type == MenuEntry::Type::submenu) {
+      NautilusMenu* submenu = nautilus_menu_new();
+      for (const auto& child : entry.children) {
+        if (child.type == MenuEntry::Type::separator) continue;
+        NautilusMenuItem* childItem = make(child);
+        nautilus_menu_append_item(submenu, childItem);
+        g_object_unref(childItem);
+      }
+      nautilus_menu_item_set_submenu(item, submenu);
+      g_object_unref(submenu);
+    } else if (entry.payload) {
+      g_object_set_data_full(G_OBJECT(item), kPayloadKey, new PayloadHandle(entry.payload),
+                             deletePayload);
+      g_signal_connect(item, "activate", G_CALLBACK(onActivate), nullptr);
+    }
+    return item;
+  }
+
+ private:
+  unsigned next_ = 0;
+};
+
+}  // namespace
+
+GList* menuItemsFor(const ContextMenu& menu) {
+  ItemFactory factory;
+  GList* items = nullptr;
+  for (const auto& entry : menu.entries) {
+    if (entry.type == MenuEntry::Type::separator) continue;
+    items = g_list_prepend(items, factory.make(entry));
+  }
+  return g_list_reverse(items);
+}
+
+std::optional<ItemLocation> locationOf(NautilusFileInfo* file) {
+  if (!file) return std::nullopt;
+  char* scheme = nautilus_file_info_get_uri_scheme(file);
+  const bool isFile = scheme && g_strcmp0(scheme, "file") == 0;
+  g_free(scheme);
+  if (!isFile) return std::nullopt;
+  GFile* location = nautilus_file_info_get_location(file);
+  if (!location) return std::nullopt;
+  char* path = g_file_get_path(location);
+  g_object_unref(location);
+  if (!path) return std::nullopt;
+  ItemLocation result = ItemLocation::file(path, nautilus_file_info_is_directory(file));
+  g_free(path);
+  return result;
+}
+
+std::optional<ItemLocations> locationsOf(GList* files) {
+  ItemLocations locations;
+  for (GList* l = files; l; l = l->next) {
+    auto location = locationOf(NAUTILUS_FILE_INFO(l->data));
+    if (!location) return std::nullopt;
+    locations.push_back(std::move(*location));
+  }
+  return locations;
+}
+
+}  // namespace quorvane
