@@ -1,6 +1,6 @@
 #pragma once
 
-#include <nautilus-extension.h>
+#include "extension/nautilus/nautilus_api.h"
 
 #include "extension/menu_model.h"
 

@@ -1,6 +1,6 @@
 // The Files extension module: one menu provider type, registered when Files loads us.
 #include <gio/gunixmounts.h>
-#include <nautilus-extension.h>
+#include "extension/nautilus/nautilus_api.h"
 
 #include <exception>
 #include <memory>

@@ -141,6 +141,9 @@ class GlueTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(bus.running()) << "no dbus-daemon";
+    // Nothing here draws. GTK's GL probe loads and unloads the display's GL driver, which
+    // leaves one allocation the leak checker can no longer attribute.
+    ::setenv("GDK_DEBUG", "gl-disable", 1);
     ASSERT_TRUE(gtk_init_check()) << "no display";
     fs::create_directories(env.sharedFolder());
     writePreferences(R"({"language": "en"})");
@@ -315,8 +318,7 @@ TEST_F(GlueTest, EntriesKeepTheirPayloadsHoweverManyMenusFollow) {
   GList* first = itemsFor({fileURI(path("Docs/a b.txt"))});
   NautilusMenuItem* inspect = findItem(first, "Inspect Size & Details");
   for (int i = 0; i < 200; ++i) {
-    GList* more = nautilus_menu_provider_get_file_items(provider, nullptr);
-    nautilus_menu_item_list_free(more);
+    EXPECT_EQ(nautilus_menu_provider_get_file_items(provider, nullptr), nullptr);
     itemsFor({fileURI(path("Docs/photo.PNG"))});
   }
   for (int round = 1; round <= 2; ++round) {
