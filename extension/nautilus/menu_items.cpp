@@ -1,6 +1,7 @@
 #include "extension/nautilus/menu_items.h"
 
 #include <exception>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -28,9 +29,11 @@ void onActivate(NautilusMenuItem* item, gpointer) {
 class ItemFactory {
  public:
   NautilusMenuItem* make(const MenuEntry& entry) {
-    // Files makes an action from each name, so names are unique within one menu.
-    const std::string name =
-        "QuorvaneFinder::" + std::to_string(next_++) + "::" + std::string(entry.badge.key);
+    // Files makes an action from each name, so names are unique within one menu. They name
+    // what an entry is, not where it stands: a submenu GTK keeps from an earlier menu still
+    // reaches the entry that means the same.
+    std::string name = "QuorvaneFinder::" + std::string(entry.badge.key);
+    if (const unsigned seen = seen_[name]++; seen > 0) name += "::" + std::to_string(seen);
     NautilusMenuItem* item = nautilus_menu_item_new(name.c_str(), entry.title.c_str(), nullptr, nullptr);
     if (entry.type == MenuEntry::Type::submenu) {
       NautilusMenu* submenu = nautilus_menu_new();
@@ -51,7 +54,7 @@ class ItemFactory {
   }
 
  private:
-  unsigned next_ = 0;
+  std::map<std::string, unsigned> seen_;
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -239,6 +240,16 @@ TEST_F(GlueTest, SelectionMenuTree) {
             "    Merge Files for AI (Redacted)\n"
             "  Ask in Codex…\n"
             "  Inspect Size & Details\n");
+
+  // Files turns names into actions: unique in a menu, and naming what an entry means.
+  auto names = testing::itemNames(items);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end());
+  GList* background = backgroundFor(fileURI(path("Docs")));
+  const auto backgroundNames = testing::itemNames(background);
+  EXPECT_NE(std::find(backgroundNames.begin(), backgroundNames.end(), "QuorvaneFinder::copy.name.en"),
+            backgroundNames.end());
+  EXPECT_TRUE(std::binary_search(names.begin(), names.end(), "QuorvaneFinder::copy.name.en"));
 
   GList* two = itemsFor({fileURI(path("Docs/a b.txt")), fileURI(path("Docs/photo.PNG"))});
   EXPECT_EQ(describeItems(two).substr(0, describeItems(two).find("Quorvane >")),

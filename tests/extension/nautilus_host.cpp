@@ -189,6 +189,24 @@ std::string describeItems(GList* items) {
   return out;
 }
 
+std::vector<std::string> itemNames(GList* items) {
+  std::vector<std::string> names;
+  for (GList* l = items; l; l = l->next) {
+    char* name = nullptr;
+    NautilusMenu* menu = nullptr;
+    g_object_get(l->data, "name", &name, "menu", &menu, nullptr);
+    names.emplace_back(name ? name : "");
+    g_free(name);
+    if (menu) {
+      GList* children = nautilus_menu_get_items(menu);
+      for (auto& child : itemNames(children)) names.push_back(std::move(child));
+      nautilus_menu_item_list_free(children);
+      g_object_unref(menu);
+    }
+  }
+  return names;
+}
+
 NautilusMenuItem* findItem(GList* items, const std::string& label) {
   for (GList* l = items; l; l = l->next) {
     char* text = nullptr;

@@ -31,6 +31,8 @@ std::string fileURI(const std::string& path);
 
 // A menu item tree as text: one line per item, "  " per level, submenus as "title >".
 std::string describeItems(GList* items);
+// The names of all items in the tree, in order.
+std::vector<std::string> itemNames(GList* items);
 // The item with this label anywhere in the tree (not owned), or null.
 NautilusMenuItem* findItem(GList* items, const std::string& label);
 
