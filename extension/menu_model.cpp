@@ -28,16 +28,26 @@ bool contains(const std::array<std::string_view, N>& set, std::string_view value
 QuorvaneAction::Paths pathsOf(const ItemLocations& urls) {
   QuorvaneAction::Paths paths;
   paths.reserve(urls.size());
-  for (const auto& url : urls) paths.push_back(*url.path);
+  for (const auto& url : urls) paths.emplace_back(*url.path);
   return paths;
+}
+
+MenuPayload::MakeAction constant(QuorvaneAction action) {
+  return [action = std::move(action)](const ItemLocations&) { return action; };
+}
+
+// Actions that carry the entry's locations, in order.
+template <typename Case>
+MenuPayload::MakeAction withPaths() {
+  return [](const ItemLocations& urls) { return QuorvaneAction{Case{pathsOf(urls)}}; };
 }
 
 // One build: the snapshot of the preferences and the language it decides.
 class Builder {
  public:
-  Builder(MenuKind kind, const ItemLocations& urls, MenuSources& sources)
+  Builder(MenuKind kind, ItemLocations urls, MenuSources& sources)
       : kind_(kind),
-        urls_(std::make_shared<const ItemLocations>(urls)),
+        urls_(std::make_shared<const ItemLocations>(std::move(urls))),
         sources_(sources),
         prefs_(sources.preferences()),
         chinese_(prefersChinese(prefs_.language)) {}
@@ -52,7 +62,7 @@ class Builder {
     if (auto entry = openWith()) tools.push_back(std::move(*entry));
     tools.push_back(item(text("在 Codex 中提问…", "Ask in Codex…"),
                          {"terminal", BadgePalette::slate, "open.codex"},
-                         QuorvaneAction{QuorvaneAction::AskCodex{paths()}}));
+                         withPaths<QuorvaneAction::AskCodex>()));
     if (kind_ == MenuKind::items) {
       if (auto entry = recognizeText()) top.entries.push_back(std::move(*entry));
       if (prefs_.ai.enabled) tools.push_back(aiAssistant());
@@ -60,7 +70,7 @@ class Builder {
     if (prefs_.showFileInspector) {
       tools.push_back(item(text("查看大小与详情", "Inspect Size & Details"),
                            {"chart.bar.doc.horizontal", BadgePalette::teal, "inspect.root"},
-                           QuorvaneAction{QuorvaneAction::Inspect{paths()}}));
+                           withPaths<QuorvaneAction::Inspect>()));
     }
     if (kind_ == MenuKind::background) {
       if (prefs_.showCaptureMenu) tools.push_back(freezeCapture());
@@ -81,11 +91,6 @@ class Builder {
     return std::string(chinese_ ? zh : en);
   }
 
-  const QuorvaneAction::Paths& paths() {
-    if (!paths_) paths_ = pathsOf(*urls_);
-    return *paths_;
-  }
-
   static MenuEntry item(std::string title, MenuBadge badge, MenuPayload::CopyPath copy,
                         std::shared_ptr<const ItemLocations> urls) {
     MenuEntry entry{MenuEntry::Type::item, std::move(title), badge};
@@ -95,14 +100,14 @@ class Builder {
   MenuEntry item(std::string title, MenuBadge badge, MenuPayload::CopyPath copy) const {
     return item(std::move(title), badge, copy, urls_);
   }
-  static MenuEntry item(std::string title, MenuBadge badge, QuorvaneAction action,
+  static MenuEntry item(std::string title, MenuBadge badge, MenuPayload::MakeAction make,
                         std::shared_ptr<const ItemLocations> urls) {
     MenuEntry entry{MenuEntry::Type::item, std::move(title), badge};
-    entry.payload = std::make_shared<const MenuPayload>(MenuPayload{std::move(action), std::move(urls)});
+    entry.payload = std::make_shared<const MenuPayload>(MenuPayload{std::move(make), std::move(urls)});
     return entry;
   }
-  MenuEntry item(std::string title, MenuBadge badge, QuorvaneAction action) const {
-    return item(std::move(title), badge, std::move(action), urls_);
+  MenuEntry item(std::string title, MenuBadge badge, MenuPayload::MakeAction make) const {
+    return item(std::move(title), badge, std::move(make), urls_);
   }
   static MenuEntry submenu(std::string title, MenuBadge badge, std::vector<MenuEntry> children) {
     MenuEntry entry{MenuEntry::Type::submenu, std::move(title), badge};
@@ -111,7 +116,7 @@ class Builder {
   }
   static MenuEntry separator() { return MenuEntry{MenuEntry::Type::separator}; }
 
-  static std::shared_ptr<const ItemLocations> only(const fs::path& path, bool isDirectory) {
+  static std::shared_ptr<const ItemLocations> only(const std::string& path, bool isDirectory) {
     return std::make_shared<const ItemLocations>(ItemLocations{ItemLocation::file(path, isDirectory)});
   }
 
@@ -140,41 +145,47 @@ class Builder {
     children.push_back(separator());
     children.push_back(item(text("复制目录结构树", "Copy Directory Tree"),
                             {"list.bullet.indent", BadgePalette::purple, "copy.tree"},
-                            QuorvaneAction{QuorvaneAction::MoreCopy{MoreCopyMode::directoryTree, paths()}}));
+                            moreCopy(MoreCopyMode::directoryTree)));
     children.push_back(item(text("合并复制文件内容（AI 脱敏）", "Merge Files for AI (Redacted)"),
                             {"sparkles", BadgePalette::purple, "copy.merge"},
-                            QuorvaneAction{QuorvaneAction::MoreCopy{MoreCopyMode::mergeForAI, paths()}}));
+                            moreCopy(MoreCopyMode::mergeForAI)));
     return submenu(text("更多复制", "More Copy"), {"doc.on.doc", BadgePalette::blue, "copy.more"},
                    std::move(children));
+  }
+
+  static MenuPayload::MakeAction moreCopy(MoreCopyMode mode) {
+    return [mode](const ItemLocations& urls) {
+      return QuorvaneAction{QuorvaneAction::MoreCopy{mode, pathsOf(urls)}};
+    };
   }
 
   std::optional<MenuEntry> newFile() {
     if (!prefs_.showNewFile) return std::nullopt;
     const auto folder = targetDirectory(kind_, *urls_);
     if (!folder) return std::nullopt;
-    const auto urls = only(*folder, true);
+    const auto urls = only(folder->native(), true);
     std::vector<MenuEntry> children;
     if (prefs_.showCustomNewFile) {
       children.push_back(item(text("自定义文件名…", "Custom File Name…"),
                               {"pencil", BadgePalette::green, "create.custom"},
-                              QuorvaneAction{QuorvaneAction::CustomNewFile{*folder}}, urls));
+                              constant({QuorvaneAction::CustomNewFile{*folder}}), urls));
     }
     if (prefs_.showPasteClipboardAsFile) {
       children.push_back(item(text("粘贴剪贴板为文件", "Paste Clipboard as File"),
                               {"clipboard", BadgePalette::green, "create.paste"},
-                              QuorvaneAction{QuorvaneAction::PasteClipboardFile{*folder}}, urls));
+                              constant({QuorvaneAction::PasteClipboardFile{*folder}}), urls));
     }
     const auto kinds = enabledNewFileKinds(prefs_);
     if (!kinds.empty() && !children.empty()) children.push_back(separator());
     for (const NewFileKind kind : kinds) {
       children.push_back(item(kindTitle(kind), kindBadge(kind),
-                              QuorvaneAction{QuorvaneAction::NewFile{kind, *folder}}, urls));
+                              constant({QuorvaneAction::NewFile{kind, *folder}}), urls));
     }
     const auto templates = sources_.templateNames();
     if (!templates.empty()) children.push_back(separator());
     for (const auto& name : templates) {
       children.push_back(item(name, {"doc.badge.gearshape", BadgePalette::green, "create.tpl"},
-                              QuorvaneAction{QuorvaneAction::TemplateNewFile{name, *folder}}, urls));
+                              constant({QuorvaneAction::TemplateNewFile{name, *folder}}), urls));
     }
     if (children.empty()) return std::nullopt;
     return submenu(text("新建文件", "New File"), {"doc.badge.plus", BadgePalette::green, "create.root"},
@@ -189,7 +200,7 @@ class Builder {
     if (!target) return std::nullopt;
     const auto tools = visibleTools(sources_.tools(), prefs_);
     if (tools.empty()) return std::nullopt;
-    const auto urls = only(*target, kind_ == MenuKind::background || urls_->front().isDirectory);
+    const auto urls = only(target->native(), kind_ == MenuKind::background || urls_->front().isDirectory);
 
     std::vector<MenuEntry> children;
     auto add = [&](ExternalToolKind kind, MenuBadge fallback) {
@@ -197,7 +208,7 @@ class Builder {
       for (const auto& tool : tools) {
         if (tool.kind != kind) continue;
         MenuEntry entry = item(tool.displayName, fallback,
-                               QuorvaneAction{QuorvaneAction::OpenWith{tool.id, *target}}, urls);
+                               constant({QuorvaneAction::OpenWith{tool.id, *target}}), urls);
         if (sources_.hasToolIcon(tool.id)) entry.toolIconID = tool.id;
         children.push_back(std::move(entry));
         any = true;
@@ -221,7 +232,7 @@ class Builder {
     if (images->empty()) return std::nullopt;
     return item(text("识别图片文字（离线 OCR）", "Recognize Text (Offline OCR)"),
                 {"text.viewfinder", BadgePalette::captureOrange, "ocr.img"},
-                QuorvaneAction{QuorvaneAction::OcrImages{pathsOf(*images)}}, images);
+                withPaths<QuorvaneAction::OcrImages>(), images);
   }
 
   MenuEntry aiAssistant() {
@@ -229,11 +240,13 @@ class Builder {
     if (urls_->size() == 1 && isDocumentExtension(pathExtension(*urls_->front().path))) {
       children.push_back(item(text("AI 文档速览与追问", "AI Document Summary"),
                               {"doc.text.magnifyingglass", BadgePalette::purple, "ai.doc"},
-                              QuorvaneAction{QuorvaneAction::AiSummarize{*urls_->front().path}}));
+                              [](const ItemLocations& urls) {
+                                return QuorvaneAction{QuorvaneAction::AiSummarize{*urls.front().path}};
+                              }));
     }
     children.push_back(item(text("AI 智能重命名预览", "AI Batch Rename Preview"),
                             {"wand.and.stars", BadgePalette::purple, "ai.rename"},
-                            QuorvaneAction{QuorvaneAction::AiBatchRename{paths()}}));
+                            withPaths<QuorvaneAction::AiBatchRename>()));
     return submenu(text("AI 助手", "AI Assistant"), {"sparkles", BadgePalette::purple, "ai.root"},
                    std::move(children));
   }
@@ -258,7 +271,7 @@ class Builder {
     return item(withShortcut(text("冻结截图与标注", "Freeze Capture"), "freezeCapture",
                              prefs_.enableCaptureHotkeys),
                 {"camera.viewfinder", BadgePalette::captureOrange, "cap.root"},
-                QuorvaneAction{QuorvaneAction::StartCapture{CaptureLaunchMode::freeze}});
+                constant({QuorvaneAction::StartCapture{CaptureLaunchMode::freeze}}));
   }
 
   MenuEntry arrangeWindows() {
@@ -281,7 +294,7 @@ class Builder {
     for (const Row& row : rows) {
       children.push_back(item(withShortcut(text(row.zh, row.en), row.hotkey, prefs_.enableWindowHotkeys),
                               {row.symbol, BadgePalette::windowIndigo, row.key},
-                              QuorvaneAction{QuorvaneAction::ArrangeWindows{row.action}}));
+                              constant({QuorvaneAction::ArrangeWindows{row.action}})));
     }
     return submenu(text("整理窗口", "Arrange Windows"),
                    {"rectangle.split.2x2", BadgePalette::windowIndigo, "win.root"}, std::move(children));
@@ -293,7 +306,7 @@ class Builder {
                       : text("显示隐藏文件…", "Show Hidden Files…"),
                 shown ? MenuBadge{"eye.slash", BadgePalette::gray, "hidden.true"}
                       : MenuBadge{"eye", BadgePalette::gray, "hidden.false"},
-                QuorvaneAction{QuorvaneAction::ToggleHiddenFiles{}});
+                constant({QuorvaneAction::ToggleHiddenFiles{}}));
   }
 
   MenuKind kind_;
@@ -301,15 +314,13 @@ class Builder {
   MenuSources& sources_;
   QuorvanePreferences prefs_;
   bool chinese_;
-  std::optional<QuorvaneAction::Paths> paths_;
   std::optional<ActiveHotkeys> hotkeys_;
   bool hotkeysRead_ = false;
 };
 
 }  // namespace
 
-std::string pathExtension(const fs::path& path) {
-  std::string_view name = path.native();
+std::string pathExtension(std::string_view name) {
   while (name.size() > 1 && name.back() == '/') name.remove_suffix(1);
   if (const auto slash = name.rfind('/'); slash != std::string_view::npos) name.remove_prefix(slash + 1);
   const auto dot = name.rfind('.');
@@ -337,16 +348,17 @@ ItemLocations imageURLs(const ItemLocations& urls) {
 std::optional<fs::path> targetDirectory(MenuKind kind, const ItemLocations& urls) {
   if (urls.empty() || !urls.front().path) return std::nullopt;
   const ItemLocation& first = urls.front();
-  if (kind == MenuKind::background) return first.path;
+  if (kind == MenuKind::background) return fs::path(*first.path);
   if (urls.size() != 1) return std::nullopt;
-  const std::string& text = first.path->native();
-  if (first.isDirectory || text.ends_with('/')) return first.path;
-  return first.path->parent_path();
+  if (first.isDirectory || first.path->ends_with('/')) return fs::path(*first.path);
+  return fs::path(*first.path).parent_path();
 }
 
 std::optional<fs::path> singleTarget(MenuKind kind, const ItemLocations& urls) {
-  if (urls.empty() || (kind == MenuKind::items && urls.size() != 1)) return std::nullopt;
-  return urls.front().path;
+  if (urls.empty() || !urls.front().path || (kind == MenuKind::items && urls.size() != 1)) {
+    return std::nullopt;
+  }
+  return fs::path(*urls.front().path);
 }
 
 std::vector<NewFileKind> enabledNewFileKinds(const QuorvanePreferences& prefs) {
@@ -373,13 +385,19 @@ std::vector<InstalledExternalTool> visibleTools(const std::vector<InstalledExter
   return visible;
 }
 
-std::optional<ContextMenu> buildMenu(MenuKind kind, const ItemLocations& urls,
-                                     MenuSources& sources) {
+std::optional<QuorvaneAction> MenuPayload::action() const {
+  const auto* make = std::get_if<MakeAction>(&kind);
+  if (!make || !*make) return std::nullopt;
+  static const ItemLocations none;
+  return (*make)(urls ? *urls : none);
+}
+
+std::optional<ContextMenu> buildMenu(MenuKind kind, ItemLocations urls, MenuSources& sources) {
   if (urls.empty()) return std::nullopt;
   for (const auto& url : urls) {
     if (!url.isFileURL()) return std::nullopt;
   }
-  return Builder(kind, urls, sources).build();
+  return Builder(kind, std::move(urls), sources).build();
 }
 
 struct StoreMenuSources::Readers {

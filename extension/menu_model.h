@@ -1,5 +1,7 @@
 #pragma once
 
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,10 +28,16 @@ struct MenuPayload {
     ZandrellFormat format;
     bool operator==(const CopyPath&) const = default;
   };
-  std::variant<CopyPath, QuorvaneAction> kind;
-  // The locations the entry concerns; only a path copy reads them. Shared, since most
-  // entries of one menu concern the same selection.
+  // The action is made from `urls` when the entry is chosen, so a menu for thousands of
+  // files does not copy their paths into every entry.
+  using MakeAction = std::function<QuorvaneAction(const ItemLocations& urls)>;
+  std::variant<CopyPath, MakeAction> kind;
+  // The locations the entry concerns. Shared, since most entries of one menu concern the
+  // same selection.
   std::shared_ptr<const ItemLocations> urls;
+
+  // The action for the application; nothing for a path copy.
+  std::optional<QuorvaneAction> action() const;
 };
 
 struct MenuEntry {
@@ -80,8 +88,7 @@ class StoreMenuSources final : public MenuSources {
 
 // The menu for `urls` (the selection, or the folder whose background was clicked); nothing
 // for an empty list or one holding a location that is not a file URL.
-std::optional<ContextMenu> buildMenu(MenuKind kind, const ItemLocations& urls,
-                                     MenuSources& sources);
+std::optional<ContextMenu> buildMenu(MenuKind kind, ItemLocations urls, MenuSources& sources);
 
 // Where New File creates: the clicked folder of a background menu; for the items menu only a
 // single file URL: the folder itself, or the folder holding the file.
@@ -95,7 +102,7 @@ std::vector<InstalledExternalTool> visibleTools(const std::vector<InstalledExter
 // The locations whose lower-cased extension names an image.
 ItemLocations imageURLs(const ItemLocations& urls);
 // The lower-cased text after the last dot of the last component ("" without a dot).
-std::string pathExtension(const std::filesystem::path& path);
+std::string pathExtension(std::string_view path);
 bool isImageExtension(std::string_view lowercasedExtension);
 bool isDocumentExtension(std::string_view lowercasedExtension);
 

@@ -56,13 +56,12 @@ bool holdsWhitespace(std::string_view text) {
 }
 
 // A folder's path without its trailing slash, as a file URL's path reads ("/" stays "/").
-std::string_view urlPath(const std::filesystem::path& path) {
-  std::string_view text = path.native();
+std::string_view urlPath(std::string_view text) {
   while (text.size() > 1 && text.back() == '/') text.remove_suffix(1);
   return text;
 }
 
-std::string textFor(const std::filesystem::path& location, ZandrellFormat format) {
+std::string textFor(std::string_view location, ZandrellFormat format) {
   const std::string_view path = urlPath(location);
   switch (format) {
     case ZandrellFormat::fullPath:

@@ -97,9 +97,12 @@ std::vector<fs::path> currentWatchedFolders() {
   return watchedFolders(home, user, table.value_or(std::string{}));
 }
 
-bool isWatched(const fs::path& path, const std::vector<fs::path>& folders) {
-  if (!path.is_absolute()) return false;
-  const fs::path normal = path.lexically_normal();
+bool isWatched(std::string_view path, const std::vector<fs::path>& folders) {
+  if (path.empty() || path.front() != '/') return false;
+  // Files hands over normal paths; "/" watched means every one of them is.
+  const bool dotted = path.find("/.") != std::string_view::npos;
+  if (!dotted && std::find(folders.begin(), folders.end(), fs::path("/")) != folders.end()) return true;
+  const fs::path normal = fs::path(path).lexically_normal();
   return std::any_of(folders.begin(), folders.end(),
                      [&](const fs::path& folder) { return isInside(normal, folder); });
 }

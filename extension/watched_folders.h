@@ -19,7 +19,7 @@ std::vector<std::filesystem::path> currentWatchedFolders();
 
 // Whether `path` is one of `folders` or lies inside one of them (compared by path
 // components, so /home/ann does not contain /home/anna).
-bool isWatched(const std::filesystem::path& path, const std::vector<std::filesystem::path>& folders);
+bool isWatched(std::string_view path, const std::vector<std::filesystem::path>& folders);
 
 // The mount points of a mount table, with the table's octal escapes (\040 for a space) undone.
 std::vector<std::filesystem::path> mountPoints(std::string_view mountTable);

@@ -150,7 +150,7 @@ void sendToHost(const QuorvaneAction& action) {
 }
 
 void performPayload(const MenuPayload& payload) {
-  if (const auto* action = std::get_if<QuorvaneAction>(&payload.kind)) {
+  if (auto action = payload.action()) {
     sendToHost(*action);
     return;
   }

@@ -51,7 +51,7 @@ GList* itemsFor(NautilusMenuProvider* provider, MenuKind kind, GList* files) {
   for (const auto& location : *locations) {
     if (!isWatched(*location.path, state->folders)) return nullptr;
   }
-  auto menu = buildMenu(kind, *locations, state->sources);
+  auto menu = buildMenu(kind, std::move(*locations), state->sources);
   return menu ? menuItemsFor(*menu) : nullptr;
 }
 

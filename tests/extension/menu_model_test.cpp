@@ -82,8 +82,8 @@ std::vector<std::string> titles(const MenuEntry* submenu) {
   }
   return out;
 }
-const QuorvaneAction* actionOf(const MenuEntry* entry) {
-  return entry && entry->payload ? std::get_if<QuorvaneAction>(&entry->payload->kind) : nullptr;
+std::optional<QuorvaneAction> actionOf(const MenuEntry* entry) {
+  return entry && entry->payload ? entry->payload->action() : std::nullopt;
 }
 
 InstalledExternalTool tool(std::string id, ExternalToolKind kind) {
@@ -239,7 +239,7 @@ TEST(MenuModelTest, AIAssistantEntries) {
   };
   for (const auto& c : cases) {
     const auto menu = buildMenu(MenuKind::items, c.urls, sources);
-    EXPECT_EQ(titles(find(menu, "AI Assistant")), c.titles) << c.urls.front().path->native();
+    EXPECT_EQ(titles(find(menu, "AI Assistant")), c.titles) << *c.urls.front().path;
   }
   const auto menu = buildMenu(MenuKind::items, files({"/d/README.MD"}), sources);
   EXPECT_EQ(*actionOf(find(menu, "AI Document Summary")), (QuorvaneAction{QuorvaneAction::AiSummarize{"/d/README.MD"}}));
