@@ -1,11 +1,11 @@
 #include "extension/path_format.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
+
+#include "tests/support/program_output.h"
 
 namespace quorvane {
 namespace {
@@ -18,25 +18,7 @@ ItemLocations files(std::initializer_list<const char*> paths) {
 
 // What `sh -c "printf <arguments>"` prints: the shell's own reading of quoted words.
 std::string shellPrints(const std::string& arguments) {
-  int out[2];
-  if (::pipe(out) != 0) return "<pipe failed>";
-  const std::string command = "printf " + arguments;
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::dup2(out[1], STDOUT_FILENO);
-    ::close(out[0]);
-    ::close(out[1]);
-    ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  ::close(out[1]);
-  std::string text;
-  char buffer[256];
-  for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, n);
-  ::close(out[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return text;
+  return testing::programOutput({"/bin/sh", "-c", "printf " + arguments});
 }
 
 TEST(PathFormatTest, FormatsEachLocationAndJoinsThem) {

@@ -9,6 +9,7 @@
 #include <random>
 
 #include "tests/support/file_access_override.h"
+#include "tests/support/program_output.h"
 #include "tests/support/temp_dir.h"
 
 namespace quorvane {
@@ -19,23 +20,7 @@ using testing::TempDir;
 
 // The first word a coreutils digest tool prints for `file`.
 std::string digestByTool(const char* tool, const fs::path& file) {
-  int out[2];
-  if (::pipe(out) != 0) return {};
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::dup2(out[1], STDOUT_FILENO);
-    ::close(out[0]);
-    ::close(out[1]);
-    ::execlp(tool, tool, "--", file.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  ::close(out[1]);
-  std::string text;
-  char buffer[256];
-  for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, n);
-  ::close(out[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
+  const std::string text = quorvane::testing::programOutput({tool, "--", file.string()});
   return text.substr(0, text.find(' '));
 }
 
