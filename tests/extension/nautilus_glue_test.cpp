@@ -323,6 +323,25 @@ TEST_F(GlueTest, WithoutATokenOnlyTheApplicationIsStarted) {
   EXPECT_TRUE(app.opened.empty());
 }
 
+TEST_F(GlueTest, AChoiceStartsTheApplicationWhenItIsNotRunning) {
+  storeToken();
+  const fs::path requests = files.path() / "requests.txt";
+  const fs::path services = env.dataHome() / "dbus-1" / "services";
+  fs::create_directories(services);
+  std::ofstream(services / "local.quorvane.service")
+      << "[D-BUS Service]\nName=local.quorvane\nExec=" << QUORVANE_FAKE_APPLICATION << " "
+      << requests.string() << "\n";
+  testing::SessionBus activating;  // reads the service folder as it starts
+  ASSERT_TRUE(activating.running());
+
+  GList* items = itemsFor({fileURI(path("Docs/a b.txt"))});
+  nautilus_menu_item_activate(findItem(items, "Copy Directory Tree"));
+  ASSERT_TRUE(runUntil([&] { return testing::readFile(requests).ends_with("\n"); }, 20.0));
+  const std::string url = testing::readFile(requests);
+  EXPECT_EQ(decode(url.substr(0, url.size() - 1)),
+            (QuorvaneAction{QuorvaneAction::MoreCopy{MoreCopyMode::directoryTree, {path("Docs/a b.txt")}}}));
+}
+
 TEST_F(GlueTest, EntriesKeepTheirPayloadsHoweverManyMenusFollow) {
   FakeApplication app(connection());
   storeToken();
@@ -351,10 +370,10 @@ TEST_F(GlueTest, AFailedHandOffIsLoggedWithoutTheToken) {
 }
 
 // What another client reads from the CLIPBOARD selection while this process serves it.
-std::string clipboardAsOthersSeeIt() {
+std::string clipboardAsOthersSeeIt(const char* target = "UTF8_STRING") {
   GError* error = nullptr;
   GSubprocess* xclip = g_subprocess_new(G_SUBPROCESS_FLAGS_STDOUT_PIPE, &error, "xclip", "-o",
-                                        "-selection", "clipboard", nullptr);
+                                        "-selection", "clipboard", "-t", target, nullptr);
   if (!xclip) {
     std::string message = error->message;
     g_error_free(error);
@@ -400,6 +419,15 @@ TEST_F(GlueTest, PathCopiesGoToTheClipboard) {
     nautilus_menu_item_activate(item);
     EXPECT_EQ(clipboardAsOthersSeeIt(), expected) << label;
   }
+}
+
+TEST_F(GlueTest, ANameThatIsNotUTF8IsCopiedAsItsBytes) {
+  const std::string name = path("Docs/caf\xE9.txt");  // Latin-1, as an old archive leaves it
+  std::ofstream(name) << "x";
+  GList* items = itemsFor({fileURI(name)});
+  nautilus_menu_item_activate(findItem(items, "Copy Full Path"));
+  EXPECT_EQ(clipboardAsOthersSeeIt("text/plain"), name);
+  EXPECT_EQ(clipboardAsOthersSeeIt(), path("Docs/caf\uFFFD.txt"));
 }
 
 }  // namespace
