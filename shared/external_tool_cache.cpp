@@ -1,10 +1,8 @@
 #include "shared/external_tool_cache.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdint>
 
+#include "shared/read_file.h"
 #include "shared/support_folders.h"
 
 namespace quorvane {
@@ -18,20 +16,12 @@ constexpr std::size_t kMaxToolsFile = 4 << 20;
 constexpr std::size_t kMaxIconFile = 1 << 20;
 
 std::optional<std::string> readSmallFile(const fs::path& path, std::size_t limit) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string bytes;
-  char buffer[16384];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0 || bytes.size() + static_cast<std::size_t>(n) > limit) {
-      ::close(fd);
-      if (n == 0) return bytes;
-      return std::nullopt;
-    }
-    bytes.append(buffer, static_cast<std::size_t>(n));
-  }
+  const std::optional<FileKey> key = fileKeyOf(path);
+  if (!key || key->size < 0 || static_cast<std::size_t>(key->size) > limit) return std::nullopt;
+  auto bytes = readRegularFile(path);
+  // It may have grown since.
+  if (!bytes || bytes->size() > limit) return std::nullopt;
+  return bytes;
 }
 
 std::uint32_t bigEndian32(std::string_view bytes, std::size_t at) {

@@ -1,10 +1,9 @@
 #include "shared/preferences_store.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 #include <system_error>
 
@@ -12,6 +11,7 @@
 #include "shared/atomic_write.h"
 #include "shared/language.h"
 #include "shared/localization.h"
+#include "shared/read_file.h"
 #include "shared/support_folders.h"
 
 namespace quorvane {
@@ -19,50 +19,23 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct FileContents {
-  std::string bytes;
-  FileKey key;
-};
-
-// Reads through one descriptor, so the key belongs to exactly the bytes that were read.
-std::expected<FileContents, std::error_code> readWithKey(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(std::error_code(errno, std::generic_category()));
-  FileContents contents;
-  struct stat st {};
-  std::error_code failure;
-  if (::fstat(fd, &st) != 0) {
-    failure = {errno, std::generic_category()};
-  } else {
-    contents.key = fileKeyFromStat(st);
-    char buffer[16384];
-    for (;;) {
-      ssize_t n = ::read(fd, buffer, sizeof buffer);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) failure = {errno, std::generic_category()};
-      if (n <= 0) break;
-      contents.bytes.append(buffer, static_cast<std::size_t>(n));
-    }
-  }
-  ::close(fd);
-  if (failure) return std::unexpected(failure);
-  return contents;
-}
-
 // Before a save replaces the file: when what is there now does not decode, keep its bytes.
 std::expected<void, PreferencesError> keepUndecodableFile(const fs::path& path) {
-  auto contents = readWithKey(path);
-  if (!contents) {
-    const std::error_code error = contents.error();
-    if (error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory) {
-      return {};  // nothing there to lose
-    }
-    appLogger().error("Could not read the preferences file before saving: {}",
-                      Public(error.message()));
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return {};  // nothing there to lose
+    appLogger().error("Could not check the preferences file before saving: {}",
+                      Public(std::strerror(errno)));
     return std::unexpected(PreferencesError::backupFailed);
   }
-  if (decodePreferences(contents->bytes)) return {};
-  if (auto kept = atomicWriteFile(badPreferencesCopyPath(path), contents->bytes); !kept) {
+  if (!S_ISREG(st.st_mode)) return {};  // no settings in it either
+  const auto bytes = readRegularFile(path);
+  if (!bytes) {
+    appLogger().error("Could not read the preferences file before saving");
+    return std::unexpected(PreferencesError::backupFailed);
+  }
+  if (decodePreferences(*bytes)) return {};
+  if (auto kept = atomicWriteFile(badPreferencesCopyPath(path), *bytes); !kept) {
     appLogger().error("Could not keep the undecodable preferences file: {}",
                       Public(kept.error().message()));
     return std::unexpected(PreferencesError::backupFailed);
@@ -93,28 +66,22 @@ auto PreferencesStore::withCurrent(Use&& use) {
 
   // Gone after it was seen: the defaults, and the next file that appears is read.
   QuorvanePreferences result = QuorvanePreferences::defaults();
-  std::optional<FileKey> seen;
+  // The key from before the read: a file rewritten meanwhile is simply read again next time.
   if (key) {
-    seen = key;
-    if (auto contents = readWithKey(path); !contents) {
-      appLogger().error("Could not read the preferences file: {}",
-                        Public(contents.error().message()));
+    if (const auto bytes = readRegularFile(path); !bytes) {
+      appLogger().error("Could not read the preferences file; using the defaults");
+    } else if (auto decoded = decodePreferences(*bytes)) {
+      result = std::move(*decoded);
     } else {
-      seen = contents->key;
-      if (auto decoded = decodePreferences(contents->bytes)) {
-        result = std::move(*decoded);
-      } else {
-        appLogger().error(
-            "The preferences file could not be decoded ({}); using the defaults",
-            Public(decoded.error() == PreferencesError::invalidJSON ? "not JSON"
-                                                                    : "invalid value"));
-      }
+      appLogger().error("The preferences file could not be decoded ({}); using the defaults",
+                        Public(decoded.error() == PreferencesError::invalidJSON ? "not JSON"
+                                                                                : "invalid value"));
     }
   }
 
   std::lock_guard guard(lock_);
   cached_ = std::move(result);
-  cachedKey_ = seen;
+  cachedKey_ = key;
   return use(cached_);
 }
 

@@ -1,6 +1,7 @@
 #include "shared/external_tool_cache.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -103,6 +104,15 @@ TEST_F(ToolCacheTest, DeletedFileGivesTheFallbackUntilItReturns) {
   EXPECT_EQ(cache.tools(), fallbackExternalTools());
   writeTools(*encodeInstalledTools(kTwoTools));
   EXPECT_EQ(cache.tools(), kTwoTools);
+}
+
+TEST_F(ToolCacheTest, SomethingOtherThanAFileGivesTheFallbackWithoutBlocking) {
+  ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0);
+  fs::create_directories(icons());
+  ASSERT_EQ(::mkfifo((icons() / "terminal.png").c_str(), 0600), 0);
+  auto cache = makeCache();
+  EXPECT_EQ(cache.tools(), fallbackExternalTools());
+  EXPECT_EQ(cache.icon("terminal"), nullptr);
 }
 
 TEST_F(ToolCacheTest, FallbackNamesTheDefaultTerminal) {

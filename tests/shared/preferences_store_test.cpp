@@ -138,6 +138,19 @@ TEST_F(PreferencesStoreTest, UndecodableFileThatCannotBeKeptIsNotReplaced) {
   EXPECT_EQ(store.load(), QuorvanePreferences::defaults());
 }
 
+TEST_F(PreferencesStoreTest, SomethingOtherThanAFileGivesDefaultsWithoutBlocking) {
+  fs::create_directories(file().parent_path());
+  // A FIFO nobody writes to: opening it to read must not stall a menu build.
+  ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0);
+  auto store = makeStore();
+  EXPECT_EQ(store.load(), QuorvanePreferences::defaults());
+  QuorvanePreferences p;
+  p.windowGap = 3;
+  ASSERT_TRUE(store.save(p).has_value());
+  EXPECT_EQ(makeStore().load(), p);
+  EXPECT_FALSE(fs::exists(badPreferencesCopyPath(file())));
+}
+
 // Limits the size of files this process may write, so writes fail even for root.
 class FileSizeLimit {
  public:
