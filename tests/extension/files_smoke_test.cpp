@@ -23,7 +23,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr const char* kFilesExtensionFolder = "/usr/lib/x86_64-linux-gnu/nautilus/extensions-4";
+// Where Files looks for modules (libnautilus-extension-4's extensiondir).
+constexpr const char* kFilesExtensionFolder = QUORVANE_NAUTILUS_EXTENSION_DIR;
 
 // Starts argv with extra environment entries; stdout and stderr go to `log`.
 pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
