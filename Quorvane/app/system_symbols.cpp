@@ -1,0 +1,142 @@
+#include "Quorvane/app/system_symbols.h"
+
+#include <QImage>
+#include <QPainter>
+#include <QString>
+#include <QSvgRenderer>
+#include <array>
+#include <cmath>
+
+namespace quorvane {
+namespace {
+
+enum class Fallback { check, warning, document, clipboard, sparkle, eye, list, dot };
+
+struct SymbolRow {
+  std::string_view symbol;
+  const char* themeName;
+  Fallback fallback;
+};
+
+constexpr std::array<SymbolRow, 18> kSymbols{{
+    {"doc.badge.plus", "document-new", Fallback::document},
+    {"doc.badge.gearshape", "document-new", Fallback::document},
+    {"clipboard.fill", "edit-paste", Fallback::clipboard},
+    {"doc.on.clipboard.fill", "edit-copy", Fallback::clipboard},
+    {"exclamationmark.triangle.fill", "dialog-warning", Fallback::warning},
+    {"checkmark.circle.fill", "emblem-ok", Fallback::check},
+    {"list.bullet.indent", "format-indent-more", Fallback::list},
+    {"sparkles", "starred", Fallback::sparkle},
+    {"shield.lefthalf.filled", "security-high", Fallback::warning},
+    {"text.viewfinder", "edit-find", Fallback::list},
+    {"eye.fill", "view-reveal", Fallback::eye},
+    {"eye.slash.fill", "view-conceal", Fallback::eye},
+    {"rectangle.dashed.badge.record", "media-record", Fallback::dot},
+    {"shippingbox.fill", "package-x-generic", Fallback::dot},
+    {"macwindow", "window-new", Fallback::dot},
+    {"rectangle.split.2x1", "view-dual", Fallback::dot},
+    {"arrow.uturn.backward", "edit-undo", Fallback::dot},
+    {"pin.fill", "pin", Fallback::dot},
+}};
+
+// Simple single-colour drawings; the tint replaces their colour.
+const char* fallbackSVG(Fallback f) {
+  switch (f) {
+    case Fallback::check:
+      return R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24"><circle cx="12" cy="12" r="10" fill="#000"/><path d="M7 12.5l3.2 3.2L17 9" stroke="#fff" stroke-width="2.4" fill="none" stroke-linecap="round" stroke-linejoin="round"/></svg>)";
+    case Fallback::warning:
+      return R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24"><path d="M12 2.5L22.5 21h-21z" fill="#000" stroke="#000" stroke-linejoin="round"/><rect x="11" y="8.5" width="2" height="7" fill="#fff"/><rect x="11" y="17" width="2" height="2" fill="#fff"/></svg>)";
+    case Fallback::document:
+      return R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24"><path d="M5 2h9l5 5v15H5z" fill="#000"/><path d="M12 10v7M8.5 13.5h7" stroke="#fff" stroke-width="2" stroke-linecap="round"/></svg>)";
+    case Fallback::clipboard:
+      return R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24"><rect x="4" y="4" width="16" height="18" rx="2.5" fill="#000"/><rect x="8" y="2" width="8" height="4" rx="1.5" fill="#000" stroke="#fff" stroke-width="1.2"/></svg>)";
+    case Fallback::sparkle:
+      return R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24"><path d="M10 2l2.2 6.8L19 11l-6.8 2.2L10 20l-2.2-6.8L1 11l6.8-2.2zM19 14l1 3 3 1-3 1-1 3-1-3-3-1 3-1z" fill="#000"/></svg>)";
+    case Fallback::eye:
+      return R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24"><path d="M1 12c3-5 7-7.5 11-7.5S20 7 23 12c-3 5-7 7.5-11 7.5S4 17 1 12z" fill="#000"/><circle cx="12" cy="12" r="3.5" fill="#fff"/></svg>)";
+    case Fallback::list:
+      return R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24"><path d="M3 5h18M7 10h14M7 15h14M3 20h18" stroke="#000" stroke-width="2.4" stroke-linecap="round"/></svg>)";
+    case Fallback::dot:
+      break;
+  }
+  return R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24"><circle cx="12" cy="12" r="9" fill="#000"/></svg>)";
+}
+
+const SymbolRow* rowFor(std::string_view symbol) {
+  for (const auto& row : kSymbols) {
+    if (row.symbol == symbol) return &row;
+  }
+  return nullptr;
+}
+
+QImage renderFallback(Fallback f, int pixels) {
+  QImage image(pixels, pixels, QImage::Format_ARGB32);
+  image.fill(Qt::transparent);
+  QSvgRenderer renderer(QByteArray(fallbackSVG(f)));
+  QPainter painter(&image);
+  renderer.render(&painter);
+  return image;
+}
+
+}  // namespace
+
+QColor systemColor(SystemColor color) {
+  switch (color) {
+    case SystemColor::green: return QColor(0x34, 0xC7, 0x59);
+    case SystemColor::orange: return QColor(0xFF, 0x95, 0x00);
+    case SystemColor::purple: return QColor(0xAF, 0x52, 0xDE);
+    case SystemColor::gray: return QColor(0x8E, 0x8E, 0x93);
+    case SystemColor::red: return QColor(0xFF, 0x3B, 0x30);
+    case SystemColor::blue: return QColor(0x00, 0x7A, 0xFF);
+    case SystemColor::yellow: return QColor(0xFF, 0xCC, 0x00);
+    case SystemColor::teal: return QColor(0x30, 0xB0, 0xC7);
+  }
+  return QColor(0x8E, 0x8E, 0x93);
+}
+
+QIcon symbolIcon(std::string_view symbol) {
+  const SymbolRow* row = rowFor(symbol);
+  if (row) {
+    QIcon themed = QIcon::fromTheme(QString::fromLatin1(row->themeName) + "-symbolic",
+                                    QIcon::fromTheme(QString::fromLatin1(row->themeName)));
+    if (!themed.isNull()) return themed;
+  }
+  return QIcon(QPixmap::fromImage(renderFallback(row ? row->fallback : Fallback::dot, 64)));
+}
+
+QPixmap tintedSymbol(std::string_view symbol, const QColor& tint, int size, qreal dpr) {
+  const int pixels = std::max(1, int(std::lround(size * dpr)));
+  const SymbolRow* row = rowFor(symbol);
+  QImage out(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+  out.fill(Qt::transparent);
+  QIcon symbolic;
+  if (row) symbolic = QIcon::fromTheme(QString::fromLatin1(row->themeName) + "-symbolic");
+  if (!symbolic.isNull()) {
+    // Symbolic theme icons are one shape with transparent details: paint them in the tint.
+    QPainter painter(&out);
+    painter.drawPixmap(out.rect(), symbolic.pixmap(QSize(pixels, pixels)));
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(out.rect(), tint);
+  } else if (QIcon themed = row ? QIcon::fromTheme(QString::fromLatin1(row->themeName)) : QIcon();
+             !themed.isNull()) {
+    QPainter painter(&out);
+    painter.drawPixmap(out.rect(), themed.pixmap(QSize(pixels, pixels)));
+  } else {
+    // The bundled drawings are black with white details: darkness becomes the tint's coverage.
+    QImage shape = renderFallback(row ? row->fallback : Fallback::dot, pixels);
+    for (int y = 0; y < pixels; ++y) {
+      const QRgb* src = reinterpret_cast<const QRgb*>(shape.constScanLine(y));
+      QRgb* dst = reinterpret_cast<QRgb*>(out.scanLine(y));
+      for (int x = 0; x < pixels; ++x) {
+        const int coverage = qAlpha(src[x]) * (255 - qGray(src[x])) / 255;
+        const int a = coverage * tint.alpha() / 255;
+        dst[x] = qRgba(tint.red() * a / 255, tint.green() * a / 255, tint.blue() * a / 255, a);
+      }
+    }
+  }
+  QPixmap pixmap = QPixmap::fromImage(out);
+  pixmap.setDevicePixelRatio(dpr);
+  return pixmap;
+}
+
+}  // namespace quorvane

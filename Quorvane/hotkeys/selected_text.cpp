@@ -1,0 +1,14 @@
+#include "Quorvane/hotkeys/selected_text.h"
+
+#include <QTimer>
+
+#include "platform/log/logger.h"
+
+namespace quorvane {
+
+void readSelectedText(QObject* context, std::function<void(std::optional<std::string>)> done) {
+  Logger("local.quorvane", "app").notice("Reading the selected text is not available in this build");
+  QTimer::singleShot(0, context, [done = std::move(done)] { done(std::nullopt); });
+}
+
+}  // namespace quorvane

@@ -1,0 +1,17 @@
+#include "Quorvane/hotkeys/window_manager.h"
+
+#include "platform/log/logger.h"
+
+namespace quorvane {
+
+WindowManager& WindowManager::shared() {
+  static WindowManager instance;
+  return instance;
+}
+
+void WindowManager::perform(WindowArrangeAction action) {
+  Logger("local.quorvane", "app")
+      .notice("Window arrangement ({}) is not available in this build", Public(rawValue(action)));
+}
+
+}  // namespace quorvane
