@@ -14,11 +14,11 @@ function(quorvane_add_test name)
     target_link_libraries(${name} PRIVATE GTest::gtest_main)
   endif()
   quorvane_executable(${name})
-  set(env
-    "QUORVANE_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
-    "QUORVANE_BINARY_DIR=${PROJECT_BINARY_DIR}")
+  # One variable per property: a list value would be split into separate property arguments.
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "${env}" TIMEOUT 240)
+    PROPERTIES ENVIRONMENT "QUORVANE_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+               ENVIRONMENT_MODIFICATION "QUORVANE_BINARY_DIR=set:${PROJECT_BINARY_DIR}"
+               TIMEOUT 240)
 endfunction()

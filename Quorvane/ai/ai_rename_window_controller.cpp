@@ -4,7 +4,7 @@
 
 #include "Quorvane/app/activation.h"
 #include "Quorvane/app/window_placement.h"
-#include "platform/log/logger.h"
+#include "shared/app_logger.h"
 #include "shared/localization.h"
 
 namespace quorvane {
@@ -23,7 +23,7 @@ AIRenameWindowController::AIRenameWindowController(std::vector<std::filesystem::
 }
 
 void AIRenameWindowController::show() {
-  Logger("local.quorvane", "app").notice("The AI engine is not available in this build");
+  appLogger().notice("The AI engine is not available in this build");
   setActivationPolicy(ActivationPolicy::regular);
   centerOnMouseScreen(*window());
   activateWindow(*window());

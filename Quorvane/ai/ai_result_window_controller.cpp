@@ -1,12 +1,12 @@
 #include "Quorvane/ai/ai_result_window_controller.h"
 
-#include "platform/log/logger.h"
+#include "shared/app_logger.h"
 #include "shared/localization.h"
 
 namespace quorvane {
 
 void AIResultViewModel::start(const std::string&, const std::string&, std::optional<std::string>) {
-  Logger("local.quorvane", "app").notice("The AI engine is not available in this build");
+  appLogger().notice("The AI engine is not available in this build");
 }
 
 AIResultWindowController::AIResultWindowController(const QString& title, CloseHandler onClose)

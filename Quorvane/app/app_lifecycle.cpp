@@ -2,15 +2,9 @@
 
 #include <functional>
 
-#include "platform/log/logger.h"
+#include "shared/app_logger.h"
 
 namespace quorvane {
-namespace {
-const Logger& log() {
-  static const Logger logger("local.quorvane", "app");
-  return logger;
-}
-}  // namespace
 
 bool isResident(const QuorvanePreferences& p) {
   return p.menuBarResident || p.enableCaptureHotkeys || p.enableWindowHotkeys;
@@ -116,7 +110,7 @@ void AppLifecycle::cancelIdleExit() {
 
 void AppLifecycle::returnToBackground() {
   cancelIdleExit();
-  log().debug("Returning to the background");
+  appLogger().debug("Returning to the background");
   switch (decideReturnToBackground(host_.backgroundFacts())) {
     case BackgroundDecision::becomeAccessory: host_.setActivationPolicy(ActivationPolicy::accessory); break;
     case BackgroundDecision::stay: break;
@@ -134,11 +128,11 @@ void AppLifecycle::idleExitCheck() {
   if (!idleExitAllowed(host_.backgroundFacts())) return;
   if (host_.clipboardNeedsKeeping()) {
     // Quitting now would empty the clipboard the user just filled.
-    if (!waitingForClipboard_) log().notice("Staying until the clipboard content is taken over");
+    if (!waitingForClipboard_) appLogger().notice("Staying until the clipboard content is taken over");
     waitingForClipboard_ = true;
     return;
   }
-  log().info("Nothing left open; quitting");
+  appLogger().info("Nothing left open; quitting");
   host_.terminate();
 }
 

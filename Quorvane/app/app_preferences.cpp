@@ -1,7 +1,9 @@
 #include "Quorvane/app/app_preferences.h"
 
+#include "shared/preferences_store.h"
+
 namespace quorvane {
 
-QuorvanePreferences currentPreferences() { return QuorvanePreferences::defaults(); }
+QuorvanePreferences currentPreferences() { return PreferencesStore::shared().load(); }
 
 }  // namespace quorvane

@@ -1,7 +1,3 @@
-#include "platform/log/logger.h"
+#include "Quorvane/app/application.h"
 
-int main() {
-  quorvane::Logger logger("local.quorvane", "app");
-  logger.info("Quorvane started");
-  return 0;
-}
+int main(int argc, char** argv) { return quorvane::runApplication(argc, argv); }

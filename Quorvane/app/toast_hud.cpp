@@ -14,12 +14,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <xcb/xcb.h>
 
 #include "Quorvane/app/app_preferences.h"
 #include "Quorvane/app/qt_scheduler.h"
 #include "Quorvane/app/reduce_motion.h"
 #include "Quorvane/app/system_symbols.h"
+#include "Quorvane/app/x11_selection.h"
 
 namespace quorvane {
 namespace {
@@ -36,21 +36,8 @@ constexpr int kRiseOut = 6;
 // Without a compositing manager a translucent window shows black corners; draw it opaque and cut
 // the corners with a mask instead.
 bool compositingAvailable() {
-  auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-  if (!x11) return QGuiApplication::platformName() != "xcb";
-  xcb_connection_t* connection = x11->connection();
-  const QByteArray name = "_NET_WM_CM_S0";
-  auto cookie = xcb_intern_atom(connection, 1, uint16_t(name.size()), name.constData());
-  xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(connection, cookie, nullptr);
-  if (!atom) return false;
-  const xcb_atom_t selection = atom->atom;
-  free(atom);
-  if (selection == XCB_ATOM_NONE) return false;
-  auto ownerCookie = xcb_get_selection_owner(connection, selection);
-  xcb_get_selection_owner_reply_t* owner = xcb_get_selection_owner_reply(connection, ownerCookie, nullptr);
-  const bool running = owner && owner->owner != XCB_NONE;
-  free(owner);
-  return running;
+  // Other platforms composite (Wayland) or draw nothing anyway (offscreen).
+  return x11SelectionHasOwner("_NET_WM_CM_S0").value_or(true);
 }
 
 QPainterPath cardPath(const QRectF& rect) {

@@ -1,6 +1,6 @@
 #include "Quorvane/capture/freeze_capture_controller.h"
 
-#include "platform/log/logger.h"
+#include "shared/app_logger.h"
 
 namespace quorvane {
 
@@ -11,7 +11,7 @@ FreezeCaptureController& FreezeCaptureController::shared() {
 
 void FreezeCaptureController::startCapture(CaptureLaunchMode mode,
                                            std::function<void(CaptureOutcome)> completion) {
-  Logger("local.quorvane", "app")
+  appLogger()
       .notice("Screen capture ({}) is not available in this build", Public(rawValue(mode)));
   if (completion) completion({CaptureOutcome::Cancelled{}});
 }

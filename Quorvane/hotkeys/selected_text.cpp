@@ -2,12 +2,12 @@
 
 #include <QTimer>
 
-#include "platform/log/logger.h"
+#include "shared/app_logger.h"
 
 namespace quorvane {
 
 void readSelectedText(QObject* context, std::function<void(std::optional<std::string>)> done) {
-  Logger("local.quorvane", "app").notice("Reading the selected text is not available in this build");
+  appLogger().notice("Reading the selected text is not available in this build");
   QTimer::singleShot(0, context, [done = std::move(done)] { done(std::nullopt); });
 }
 

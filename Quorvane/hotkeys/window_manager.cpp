@@ -1,6 +1,6 @@
 #include "Quorvane/hotkeys/window_manager.h"
 
-#include "platform/log/logger.h"
+#include "shared/app_logger.h"
 
 namespace quorvane {
 
@@ -10,7 +10,7 @@ WindowManager& WindowManager::shared() {
 }
 
 void WindowManager::perform(WindowArrangeAction action) {
-  Logger("local.quorvane", "app")
+  appLogger()
       .notice("Window arrangement ({}) is not available in this build", Public(rawValue(action)));
 }
 

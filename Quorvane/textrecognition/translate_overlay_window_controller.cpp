@@ -2,7 +2,7 @@
 
 #include "Quorvane/app/activation.h"
 #include "Quorvane/app/window_placement.h"
-#include "platform/log/logger.h"
+#include "shared/app_logger.h"
 #include "shared/localization.h"
 
 namespace quorvane {
@@ -30,7 +30,7 @@ TranslateOverlayWindowController::TranslateOverlayWindowController(QImage, QRect
       onAskAI_(std::move(onAskAI)) {}
 
 void TranslateOverlayWindowController::show() {
-  Logger("local.quorvane", "app").notice("Translation is not available in this build");
+  appLogger().notice("Translation is not available in this build");
   setActivationPolicy(ActivationPolicy::regular);
   if (anchor_) {
     positionNear(*window(), *anchor_);

@@ -1,0 +1,92 @@
+#include "Quorvane/app/application.h"
+
+#include <QApplication>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "Quorvane/app/app_delegate.h"
+#include "Quorvane/app/dbus_doors.h"
+#include "Quorvane/app/instance_forwarding.h"
+#include "Quorvane/app/launch_options.h"
+#include "shared/app_logger.h"
+
+namespace quorvane {
+namespace {
+
+// Qt's X11 platform when there is an X display (also under XWayland: hot keys and capture
+// need it); headless, the offscreen platform keeps the bus doors working. Passed as an
+// argument so programs we start do not inherit the choice.
+std::vector<std::string> qtArguments(int argc, char** argv) {
+  std::vector<std::string> arguments{argc > 0 ? argv[0] : "quorvane"};
+  if (!std::getenv("QT_QPA_PLATFORM")) {
+    const char* display = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if (display && *display) {
+      arguments.insert(arguments.end(), {"-platform", "xcb"});
+    } else if (!wayland || !*wayland) {
+      arguments.insert(arguments.end(), {"-platform", "offscreen"});
+    }
+  }
+  return arguments;
+}
+
+int exitStatusAfterForwarding(const ForwardOutcome& outcome) {
+  if (outcome.result != ForwardResult::failed) return 0;
+  std::fprintf(stderr, "quorvane: the running instance did not answer: %s\n", outcome.message.c_str());
+  return 1;
+}
+
+}  // namespace
+
+int runApplication(int argc, char** argv) {
+  LaunchOptionsError error;
+  const auto options = parseLaunchOptions(std::vector<std::string>(argv + std::min(argc, 1), argv + argc), &error);
+  if (!options) {
+    std::fprintf(stderr, "%s\n%s", error.message.c_str(), kLaunchUsage);
+    return 2;
+  }
+  if (options->help) {
+    std::fputs(kLaunchUsage, stdout);
+    return 0;
+  }
+
+  // A login or bus start has nothing to hand over when we already run.
+  const bool quietStart = options->loginItem || options->dbusActivated;
+  if (!quietStart || !options->urls.empty()) {
+    auto outcome = forwardToRunningInstance(options->urls);
+    if (outcome.result != ForwardResult::noInstance) return exitStatusAfterForwarding(outcome);
+  }
+
+  std::vector<std::string> qtArgs = qtArguments(argc, argv);
+  std::vector<char*> qtArgv;
+  for (auto& a : qtArgs) qtArgv.push_back(a.data());
+  qtArgv.push_back(nullptr);
+  int qtArgc = int(qtArgs.size());
+  QApplication app(qtArgc, qtArgv.data());
+  QApplication::setApplicationName(QStringLiteral("Quorvane"));
+  QApplication::setApplicationVersion(QStringLiteral(QUORVANE_VERSION));
+  QApplication::setDesktopFileName(QStringLiteral("quorvane"));
+  // The background rules decide when to quit, not the last window.
+  QApplication::setQuitOnLastWindowClosed(false);
+
+  ZandrellAppDelegate delegate;
+  ApplicationDoors doors(delegate.doorHandlers());
+  if (doors.registerOnSessionBus() == ApplicationDoors::Registration::taken) {
+    // Another instance won the race to the name: it serves this request.
+    if (quietStart && options->urls.empty()) return 0;
+    return exitStatusAfterForwarding(forwardToRunningInstance(options->urls));
+  }
+  QObject::connect(&app, &QGuiApplication::lastWindowClosed, &delegate, [&delegate] {
+    if (delegate.applicationShouldTerminateAfterLastWindowClosed()) QCoreApplication::quit();
+  });
+
+  delegate.applicationWillFinishLaunching(options->loginItem, options->dbusActivated);
+  delegate.applicationDidFinishLaunching();
+  if (!options->urls.empty()) delegate.handleIncomingURLs(options->urls);
+  appLogger().info("Quorvane is running");
+  return app.exec();
+}
+
+}  // namespace quorvane

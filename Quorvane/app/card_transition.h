@@ -1,0 +1,28 @@
+#pragma once
+
+#include <functional>
+
+class QWidget;
+
+namespace quorvane {
+
+// The insertion transition of cards: a fade under Reduce Motion; otherwise the card also grows
+// from 98.5 % (anchored at its top) while it moves in from the top edge. Removal is a fade.
+struct CardTransition {
+  bool fadeOnly = false;
+  double insertionScale = 0.985;
+  bool anchoredAtTop = true;
+  bool movesInFromTop = true;
+  bool operator==(const CardTransition&) const = default;
+};
+
+// Built at each call, so it follows the Reduce Motion setting of the moment.
+CardTransition cardTransition();
+CardTransition cardTransition(bool reduceMotion);
+
+// Plays the insertion on a card that has just been laid out in its parent.
+void animateCardInsertion(QWidget& card, const CardTransition& transition = cardTransition());
+// Fades the card out, then calls `done` (which may delete it).
+void animateCardRemoval(QWidget& card, std::function<void()> done);
+
+}  // namespace quorvane

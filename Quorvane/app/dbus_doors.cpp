@@ -1,0 +1,126 @@
+#include "Quorvane/app/dbus_doors.h"
+
+#include <QDBusAbstractAdaptor>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusContext>
+#include <QDBusMessage>
+#include <QTimer>
+#include <QVariantMap>
+#include <unistd.h>
+
+#include "Quorvane/app/instance_forwarding.h"
+#include "shared/app_logger.h"
+
+namespace quorvane {
+namespace {
+
+// The session bus is the user's own, but its policy is not ours to trust: check every caller.
+bool callerIsSameUser(const QDBusContext& context) {
+  if (!context.calledFromDBus()) return true;
+  QDBusConnectionInterface* bus = context.connection().interface();
+  if (!bus) return false;
+  const QDBusReply<uint> uid = bus->serviceUid(context.message().service());
+  return uid.isValid() && uid.value() == ::getuid();
+}
+
+bool refuseForeignCaller(QDBusContext& context) {
+  if (callerIsSameUser(context)) return false;
+  appLogger().error("Refused a bus call from another user");
+  context.sendErrorReply(QDBusError::AccessDenied, QStringLiteral("Not allowed"));
+  return true;
+}
+
+// Runs `work` after the call has been answered.
+void later(QObject* context, std::function<void()> work) {
+  QTimer::singleShot(0, context, std::move(work));
+}
+
+}  // namespace
+
+class ApplicationAdaptor final : public QDBusAbstractAdaptor, protected QDBusContext {
+  Q_OBJECT
+  Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Application")
+
+ public:
+  explicit ApplicationAdaptor(ApplicationDoors* doors) : QDBusAbstractAdaptor(doors), doors_(doors) {}
+
+ public slots:
+  void Activate(const QVariantMap& platform_data) {
+    Q_UNUSED(platform_data);
+    if (refuseForeignCaller(*this)) return;
+    later(doors_, [doors = doors_] {
+      if (doors->handlers().activate) doors->handlers().activate();
+    });
+  }
+
+  void Open(const QStringList& uris, const QVariantMap& platform_data) {
+    Q_UNUSED(platform_data);
+    if (refuseForeignCaller(*this)) return;
+    std::vector<std::string> urls;
+    urls.reserve(std::size_t(uris.size()));
+    for (const QString& uri : uris) urls.push_back(uri.toStdString());
+    later(doors_, [doors = doors_, urls = std::move(urls)] {
+      if (doors->handlers().open) doors->handlers().open(urls);
+    });
+  }
+
+ private:
+  ApplicationDoors* doors_;
+};
+
+class ServicesAdaptor final : public QDBusAbstractAdaptor, protected QDBusContext {
+  Q_OBJECT
+  Q_CLASSINFO("D-Bus Interface", "local.quorvane.Services")
+
+ public:
+  explicit ServicesAdaptor(ApplicationDoors* doors) : QDBusAbstractAdaptor(doors), doors_(doors) {}
+
+ public slots:
+  void Translate(const QString& text) { deliver(&ApplicationDoors::Handlers::translate, text); }
+  void AIChat(const QString& text) { deliver(&ApplicationDoors::Handlers::aiChat, text); }
+
+ private:
+  void deliver(std::function<void(std::string)> ApplicationDoors::Handlers::*handler, const QString& text) {
+    if (refuseForeignCaller(*this)) return;
+    later(doors_, [doors = doors_, handler, text = text.toStdString()] {
+      if (doors->handlers().*handler) (doors->handlers().*handler)(text);
+    });
+  }
+
+  ApplicationDoors* doors_;
+};
+
+ApplicationDoors::ApplicationDoors(Handlers handlers) : handlers_(std::move(handlers)) {
+  new ApplicationAdaptor(this);
+  new ServicesAdaptor(this);
+}
+
+ApplicationDoors::~ApplicationDoors() {
+  if (!registered_) return;
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  bus.unregisterService(QString::fromLatin1(kBusName));
+  bus.unregisterObject(QString::fromLatin1(kObjectPath));
+}
+
+ApplicationDoors::Registration ApplicationDoors::registerOnSessionBus() {
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected()) {
+    appLogger().error("No session bus: requests from Files cannot reach the application");
+    return Registration::noBus;
+  }
+  if (!bus.registerObject(QString::fromLatin1(kObjectPath), this, QDBusConnection::ExportAdaptors)) {
+    appLogger().error("Could not export the application's bus object");
+    return Registration::taken;
+  }
+  if (!bus.registerService(QString::fromLatin1(kBusName))) {
+    bus.unregisterObject(QString::fromLatin1(kObjectPath));
+    return Registration::taken;
+  }
+  registered_ = true;
+  return Registration::owned;
+}
+
+}  // namespace quorvane
+
+#include "dbus_doors.moc"

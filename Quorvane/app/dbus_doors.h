@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QObject>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace quorvane {
+
+// The application's doors on the session bus: it owns local.quorvane and exports, at
+// /local/quorvane, org.freedesktop.Application (Open = action URLs, Activate = reopen) and
+// local.quorvane.Services (Translate, AIChat). Calls from another user are refused. Every call is
+// answered at once and handled afterwards on the event loop, so an alert never holds a caller.
+class ApplicationDoors final : public QObject {
+ public:
+  struct Handlers {
+    std::function<void(std::vector<std::string> urls)> open;
+    std::function<void()> activate;
+    std::function<void(std::string text)> translate;
+    std::function<void(std::string text)> aiChat;
+  };
+
+  enum class Registration { owned, taken, noBus };
+
+  explicit ApplicationDoors(Handlers handlers);
+  ~ApplicationDoors() override;
+
+  // Exports the object, then asks for the name.
+  Registration registerOnSessionBus();
+
+  const Handlers& handlers() const { return handlers_; }
+
+ private:
+  Handlers handlers_;
+  bool registered_ = false;
+};
+
+}  // namespace quorvane

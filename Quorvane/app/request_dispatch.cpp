@@ -1,0 +1,266 @@
+// The request doors and the dispatcher.
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <array>
+#include <string_view>
+#include <variant>
+
+#include "Quorvane/ai/ai_rename_window_controller.h"
+#include "Quorvane/ai/ai_result_window_controller.h"
+#include "Quorvane/ai/codex_draft.h"
+#include "Quorvane/app/activation.h"
+#include "Quorvane/app/app_delegate.h"
+#include "Quorvane/app/hidden_files_toggle.h"
+#include "Quorvane/app/status_bar_controller.h"
+#include "Quorvane/app/terminal_launcher.h"
+#include "Quorvane/capture/freeze_capture_controller.h"
+#include "Quorvane/hotkeys/window_manager.h"
+#include "Quorvane/textrecognition/translate_overlay_window_controller.h"
+#include "shared/localization.h"
+#include "shared/text.h"
+
+namespace quorvane {
+namespace {
+
+template <class... Ts>
+struct Overloaded : Ts... {
+  using Ts::operator()...;
+};
+
+// The case names, in case order, for the log (never the URL or its items).
+constexpr std::array<std::string_view, std::variant_size_v<QuorvaneAction::Case>> kCaseNames{
+    "newFile", "customNewFile", "templateNewFile", "pasteClipboardFile", "openWith",
+    "moreCopy", "inspect",      "ocrImages",       "askCodex",           "startCapture",
+    "arrangeWindows", "aiSummarize", "aiBatchRename", "toggleHiddenFiles", "openSettings"};
+
+QString qs(const std::string& text) { return QString::fromStdString(text); }
+
+}  // namespace
+
+ApplicationDoors::Handlers ZandrellAppDelegate::doorHandlers() {
+  QPointer<ZandrellAppDelegate> self(this);
+  return {
+      .open = [self](std::vector<std::string> urls) {
+        if (self) self->handleIncomingURLs(urls);
+      },
+      .activate = [self] {
+        if (self) self->reopen();
+      },
+      .translate = [self](std::string text) {
+        if (self) self->handleTranslateService(text);
+      },
+      .aiChat = [self](std::string text) {
+        if (self) self->handleAIChatService(text);
+      },
+  };
+}
+
+void ZandrellAppDelegate::reopen() {
+  bool visible = false;
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    // The notice card is not a window the user opened.
+    if (widget->isVisible() && widget->windowType() != Qt::ToolTip) visible = true;
+  }
+  applicationShouldHandleReopen(visible);
+}
+
+void ZandrellAppDelegate::handleIncomingURLs(const std::vector<std::string>& urls) {
+  lifecycle_->noteURLRequest();
+  for (const auto& url : urls) {
+    auto action = QuorvaneAction::parse(url);
+    if (!action) {
+      logger.error("Rejected unauthorized or invalid URL request");
+      continue;
+    }
+    performAction(*action);
+  }
+  returnToBackground();
+}
+
+void ZandrellAppDelegate::handleTranslateService(const std::string& text) {
+  const std::string trimmedText = trimmed(text);
+  if (trimmedText.empty()) return;
+  showTranslateOverlay(trimmedText);
+}
+
+void ZandrellAppDelegate::handleAIChatService(const std::string& text) {
+  const std::string trimmedText = trimmed(text);
+  if (trimmedText.empty()) return;
+  openAIExplainWindow(trimmedText, localized("AI 对话与解释", "AI Chat & Explain"));
+}
+
+void ZandrellAppDelegate::performAction(const QuorvaneAction& action) {
+  logger.info("Dispatching {}", Public(kCaseNames[action.value.index()]));
+  QPointer<ZandrellAppDelegate> self(this);
+  std::visit(
+      Overloaded{
+          [&](const QuorvaneAction::NewFile& a) { performNewFile(a); },
+          [&](const QuorvaneAction::CustomNewFile& a) { performCustomNewFile(a); },
+          [&](const QuorvaneAction::TemplateNewFile& a) { performTemplateNewFile(a); },
+          [&](const QuorvaneAction::PasteClipboardFile& a) { performPasteClipboardFile(a); },
+          [&](const QuorvaneAction::OpenWith& a) {
+            auto opened = TerminalLauncher::open(a.toolID, a.target);
+            if (opened) {
+              returnToBackground();
+            } else {
+              showClosingToast(localized("无法打开应用", "Could Not Open App"),
+                               opened.error().localizedDescription(), "exclamationmark.triangle.fill",
+                               SystemColor::orange, 1.6);
+            }
+          },
+          [&](const QuorvaneAction::MoreCopy& a) { performMoreCopy(a.mode, a.paths, beginBackgroundJob()); },
+          [&](const QuorvaneAction::Inspect& a) { performInspect(a.paths); },
+          [&](const QuorvaneAction::OcrImages& a) { recognizeImages(a.paths); },
+          [&](const QuorvaneAction::AskCodex& a) { askCodex(CodexDraftMaterial{.files = a.paths}); },
+          [&](const QuorvaneAction::StartCapture& a) { startCapture(a.mode); },
+          [&](const QuorvaneAction::ArrangeWindows& a) { WindowManager::shared().perform(a.action); },
+          [&](const QuorvaneAction::AiSummarize& a) { summarizeDocument(a.path, beginBackgroundJob()); },
+          [&](const QuorvaneAction::AiBatchRename& a) {
+            auto* controller = new AIRenameWindowController(a.paths, [self](FeatureWindowController* c) {
+              if (self) self->removeClosedController(c, self->aiRenameControllers);
+            });
+            aiRenameControllers.append(controller);
+            controller->show();
+          },
+          [&](const QuorvaneAction::ToggleHiddenFiles&) { confirmToggleHiddenFiles(); },
+          [&](const QuorvaneAction::OpenSettings&) { showPreferences(); },
+      },
+      action.value);
+}
+
+void ZandrellAppDelegate::startCapture(CaptureLaunchMode mode) {
+  QPointer<ZandrellAppDelegate> self(this);
+  FreezeCaptureController::shared().startCapture(mode, [self](const CaptureOutcome& outcome) {
+    if (self) self->handleCaptureOutcome(outcome);
+  });
+}
+
+void ZandrellAppDelegate::showTranslateOverlay(std::optional<std::string> text) {
+  QPointer<ZandrellAppDelegate> self(this);
+  auto* controller = new TranslateOverlayWindowController(
+      std::move(text),
+      [self](const std::string& asked) {
+        if (self) self->explainText(asked);
+      },
+      [self](FeatureWindowController* c) {
+        if (self) self->removeClosedController(c, self->translateControllers);
+      });
+  translateControllers.append(controller);
+  controller->show();
+}
+
+void ZandrellAppDelegate::openAIExplainWindow(const std::string& text, const std::string& title) {
+  QPointer<ZandrellAppDelegate> self(this);
+  auto* controller = new AIResultWindowController(qs(title), [self](FeatureWindowController* c) {
+    if (self) self->removeClosedController(c, self->aiResultControllers);
+  });
+  aiResultControllers.append(controller);
+  presentWindow(*controller->window());
+  controller->viewModel().start(
+      localized("你是一个简洁专业的技术与效率助手，请用中文清晰解释用户提供的文本，并支持后续多轮追问。",
+                "You are a concise, helpful assistant. Explain the provided text clearly."),
+      localized("请分析并解释以下内容：\n\n", "Please explain the following text:\n\n") + text,
+      std::nullopt);
+}
+
+void ZandrellAppDelegate::confirmToggleHiddenFiles() {
+  if (QApplication::activeModalWidget()) return;
+  BackgroundJob job = beginBackgroundJob();
+  setActivationPolicy(ActivationPolicy::regular);
+
+  // Files applies the setting at once; the texts keep the restart wording users know.
+  QMessageBox box(QMessageBox::Warning, QStringLiteral("Quorvane"),
+                  qs(localized("重启 Files 以切换隐藏文件？", "Restart Files to Toggle Hidden Files?")));
+  box.setInformativeText(qs(localized(
+      "重启可能打断 Files 中正在进行的操作。也可以在 Files 中按 Ctrl+H 直接切换。",
+      "Restarting may interrupt Files operations in progress. You can also press Ctrl+H in Files to "
+      "toggle hidden files directly.")));
+  QPushButton* cancel = box.addButton(qs(localized("取消", "Cancel")), QMessageBox::RejectRole);
+  QPushButton* restart = box.addButton(qs(localized("重启 Files", "Restart Files")), QMessageBox::AcceptRole);
+  box.setEscapeButton(cancel);
+  box.setDefaultButton(cancel);
+  box.exec();
+
+  if (box.clickedButton() == restart) {
+    auto toggled = HiddenFilesToggle::toggle();
+    if (!toggled) {
+      showErrorAlert(localized("无法切换隐藏文件", "Could Not Toggle Hidden Files"),
+                     HiddenFilesToggle::localizedDescription(toggled.error()));
+    } else {
+      StatusBarController::shared().rebuildMenu();
+      const bool shown = *toggled;
+      showClosingToast(localized("隐藏文件设置已更新", "Hidden Files Setting Updated"),
+                       shown ? localized("Files 重启后显示隐藏文件", "Hidden files will be shown after Files restarts")
+                             : localized("Files 重启后隐藏这些文件", "Hidden files will be hidden after Files restarts"),
+                       shown ? "eye.fill" : "eye.slash.fill", SystemColor::gray, 1.6);
+    }
+  }
+  job.release();
+  returnToBackground();
+}
+
+void ZandrellAppDelegate::translateSelection() { runSelectionTranslation(); }
+
+void ZandrellAppDelegate::askAIAboutSelection() {
+  if (preferences().ai.enabled) {
+    runSelectionAI();
+    return;
+  }
+  showClosingToast(localized("请先在偏好设置开启 AI 引擎", "Enable AI Engine in Preferences"), std::nullopt,
+                   "sparkles", SystemColor::orange, 1.6);
+}
+
+void ZandrellAppDelegate::handleHotkey(HotkeyID id) {
+  auto capture = [this](CaptureLaunchMode mode) { startCapture(mode); };
+  auto arrange = [](WindowArrangeAction action) { WindowManager::shared().perform(action); };
+  using A = WindowArrangeAction;
+  switch (id) {
+    case HotkeyID::freezeCapture: return capture(CaptureLaunchMode::freeze);
+    case HotkeyID::regionOCR: return capture(CaptureLaunchMode::ocr);
+    case HotkeyID::regionTranslate: return capture(CaptureLaunchMode::translate);
+    case HotkeyID::selectionTranslate: return translateSelection();
+    case HotkeyID::selectionAI: return askAIAboutSelection();
+    case HotkeyID::winLeft: return arrange(A::leftHalf);
+    case HotkeyID::winRight: return arrange(A::rightHalf);
+    case HotkeyID::winTop: return arrange(A::topHalf);
+    case HotkeyID::winBottom: return arrange(A::bottomHalf);
+    case HotkeyID::winMaximize: return arrange(A::maximize);
+    case HotkeyID::winCenter: return arrange(A::center);
+    case HotkeyID::winLeftTwoThirds: return arrange(A::leftTwoThirds);
+    case HotkeyID::winRightOneThird: return arrange(A::rightOneThird);
+    case HotkeyID::winTopLeft: return arrange(A::topLeft);
+    case HotkeyID::winTopRight: return arrange(A::topRight);
+    case HotkeyID::winBottomLeft: return arrange(A::bottomLeft);
+    case HotkeyID::winBottomRight: return arrange(A::bottomRight);
+    case HotkeyID::winNextDisplay: return arrange(A::nextDisplay);
+    case HotkeyID::tileHorizontal: return arrange(A::tileHorizontal);
+    case HotkeyID::tileVertical: return arrange(A::tileVertical);
+    case HotkeyID::tileSmart: return arrange(A::tileSmart);
+    case HotkeyID::tileUndo: return arrange(A::undo);
+  }
+}
+
+void ZandrellAppDelegate::wireStatusBar() {
+  StatusBarController& bar = StatusBarController::shared();
+  QPointer<ZandrellAppDelegate> self(this);
+  bar.onCapture = [self](CaptureLaunchMode mode) {
+    if (self) self->startCapture(mode);
+  };
+  bar.onSelectionTranslate = [self] {
+    if (self) self->translateSelection();
+  };
+  bar.onSelectionAI = [self] {
+    if (self) self->askAIAboutSelection();
+  };
+  bar.onWindowAction = [](WindowArrangeAction action) { WindowManager::shared().perform(action); };
+  bar.onToggleHidden = [self] {
+    if (self) self->confirmToggleHiddenFiles();
+  };
+  bar.onOpenPreferences = [self] {
+    if (self) self->showPreferences();
+  };
+  bar.onQuit = [] { QCoreApplication::quit(); };
+}
+
+}  // namespace quorvane

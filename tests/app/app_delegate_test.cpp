@@ -1,0 +1,362 @@
+#include "Quorvane/app/app_delegate.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QProcess>
+#include <QThreadPool>
+#include <QTimer>
+#include <filesystem>
+
+#include "Quorvane/app/activation.h"
+#include "Quorvane/app/dbus_doors.h"
+#include "Quorvane/app/toast_hud.h"
+#include "Quorvane/textrecognition/translate_overlay_window_controller.h"
+#include "shared/ipc_auth_token.h"
+#include "tests/support/fake_scheduler.h"
+#include "tests/support/isolated_environment.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/qt_wait.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/session_bus.h"
+
+namespace quorvane {
+namespace {
+
+using std::chrono::milliseconds;
+using testing::waitUntil;
+
+// Whether a deleteLater() has gone through (the tests run outside any exec() loop).
+template <typename T>
+bool released(const QPointer<T>& object) {
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  return object.isNull();
+}
+
+struct Delegate : ::testing::Test {
+  testing::IsolatedEnvironment env;
+  testing::ScopedEnv language{"LANGUAGE", "en"};
+  testing::LogCapture log;
+  testing::FakeScheduler clock;
+  QuorvanePreferences prefs;
+  int terminated = 0;
+  ToastHUD toast{{.scheduler = &clock,
+                  .noticesEnabled = [this] { return prefs.showToastHUD; },
+                  .reduceMotion = [] { return true; }}};
+  std::unique_ptr<ZandrellAppDelegate> delegate = std::make_unique<ZandrellAppDelegate>(
+      ZandrellAppDelegate::Environment{.scheduler = &clock,
+                                       .preferences = [this] { return prefs; },
+                                       .toast = &toast,
+                                       .terminate = [this] { ++terminated; }});
+
+  ~Delegate() override {
+    delegate.reset();
+    QThreadPool::globalInstance()->waitForDone();
+    testing::spinEventLoop(20);
+  }
+
+  void notResident() { prefs.menuBarResident = prefs.enableCaptureHotkeys = prefs.enableWindowHotkeys = false; }
+
+  std::string url(QuorvaneAction::Case action) {
+    auto token = IPCAuthToken::shared().loadOrCreate();
+    return *QuorvaneAction{std::move(action)}.makeURL(*token);
+  }
+};
+
+TEST_F(Delegate, StartUpPreparesTheSupportFilesAndShowsThePreferences) {
+  delegate->applicationWillFinishLaunching(false, false);
+  delegate->applicationDidFinishLaunching();
+  EXPECT_TRUE(std::filesystem::is_directory(env.sharedFolder() / "icons"));
+  EXPECT_TRUE(std::filesystem::is_directory(env.sharedFolder() / "Templates"));
+  EXPECT_EQ(std::filesystem::file_size(env.sharedFolder() / ".ipc_token"), 64u);
+  EXPECT_FALSE(delegate->preferencesWindow);
+  clock.advance(milliseconds(150));
+  ASSERT_TRUE(delegate->preferencesWindow);
+  QWidget& window = *delegate->preferencesWindow;
+  EXPECT_TRUE(window.isVisible());
+  EXPECT_EQ(window.windowTitle(), "Quorvane");
+  EXPECT_EQ(window.minimumSize(), QSize(620, 480));
+  EXPECT_EQ(window.size(), QSize(680, 560));
+  EXPECT_EQ(activationPolicy(), ActivationPolicy::regular);
+}
+
+TEST_F(Delegate, LoginLaunchNotResidentQuitsWithoutAWindow) {
+  notResident();
+  delegate->applicationWillFinishLaunching(true, false);
+  delegate->applicationDidFinishLaunching();
+  clock.advance(milliseconds(499));
+  EXPECT_EQ(terminated, 0);
+  clock.advance(milliseconds(1));
+  EXPECT_EQ(terminated, 1);
+  EXPECT_FALSE(delegate->preferencesWindow);
+}
+
+TEST_F(Delegate, ClosingThePreferencesReturnsToTheBackground) {
+  delegate->showPreferences();
+  QPointer<QWidget> window = delegate->preferencesWindow.data();
+  window->close();
+  EXPECT_FALSE(delegate->preferencesWindow);
+  EXPECT_TRUE(window);  // released later, not inside its own close handler
+  EXPECT_EQ(activationPolicy(), ActivationPolicy::accessory);
+  EXPECT_TRUE(waitUntil([&] { return released(window); }));
+
+  notResident();
+  delegate->showPreferences();
+  delegate->preferencesWindow->close();
+  EXPECT_TRUE(delegate->lifecycle().idleExitPending());
+  clock.advance(milliseconds(350));
+  EXPECT_EQ(terminated, 1);
+}
+
+TEST_F(Delegate, ReopenCreatesThePreferencesAgain) {
+  delegate->showPreferences();
+  delegate->preferencesWindow->close();
+  testing::spinEventLoop(10);
+  delegate->reopen();
+  ASSERT_TRUE(delegate->preferencesWindow);
+  EXPECT_TRUE(delegate->preferencesWindow->isVisible());
+}
+
+TEST_F(Delegate, EveryActionReachesItsDoor) {
+  const QuorvaneAction::Path dir = env.root();
+  const std::vector<QuorvaneAction::Case> actions{
+      QuorvaneAction::NewFile{NewFileKind::markdown, dir},
+      QuorvaneAction::CustomNewFile{dir},
+      QuorvaneAction::TemplateNewFile{"Plan.md", dir},
+      QuorvaneAction::PasteClipboardFile{dir},
+      QuorvaneAction::OpenWith{"nosuchtool", dir},
+      QuorvaneAction::MoreCopy{MoreCopyMode::directoryTree, {dir}},
+      QuorvaneAction::Inspect{{dir}},
+      QuorvaneAction::OcrImages{{dir / "a.png"}},
+      QuorvaneAction::AskCodex{{dir}},
+      QuorvaneAction::StartCapture{CaptureLaunchMode::freeze},
+      QuorvaneAction::ArrangeWindows{WindowArrangeAction::leftHalf},
+      QuorvaneAction::AiSummarize{dir / "a.txt"},
+      QuorvaneAction::AiBatchRename{{dir / "a.txt"}},
+      QuorvaneAction::ToggleHiddenFiles{},
+      QuorvaneAction::OpenSettings{},
+  };
+  int jobsDuringTheAlert = -1;
+  // The hidden-files confirmation is modal: answer it with Escape, that is "Cancel".
+  QTimer closer;
+  QObject::connect(&closer, &QTimer::timeout, [&] {
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+      jobsDuringTheAlert = delegate->lifecycle().activeBackgroundJobs();
+      modal->close();
+    }
+  });
+  closer.start(20);
+  for (const auto& action : actions) delegate->performAction({action});
+  for (const char* name : {"newFile", "customNewFile", "templateNewFile", "pasteClipboardFile", "openWith",
+                           "moreCopy", "inspect", "ocrImages", "askCodex", "startCapture",
+                           "arrangeWindows", "aiSummarize", "aiBatchRename", "toggleHiddenFiles",
+                           "openSettings"}) {
+    EXPECT_TRUE(log.contains(std::string("Dispatching ") + name)) << name;
+  }
+  EXPECT_EQ(jobsDuringTheAlert, 1);
+  EXPECT_EQ(delegate->aiRenameControllers.size(), 1u);
+  EXPECT_TRUE(delegate->preferencesWindow);
+  EXPECT_EQ(toast.panel()->titleText(), "Could Not Open App");
+  EXPECT_EQ(delegate->lifecycle().activeBackgroundJobs(), 0);  // every counted job ended
+}
+
+TEST_F(Delegate, OpenWithAnUnknownToolShowsTheOrangeNotice) {
+  delegate->performAction({QuorvaneAction::OpenWith{"nosuchtool", env.root()}});
+  ASSERT_TRUE(toast.panel());
+  EXPECT_EQ(toast.panel()->titleText(), "Could Not Open App");
+  EXPECT_EQ(toast.panel()->shownSubtitle(), "Application not found: nosuchtool");
+}
+
+TEST_F(Delegate, EveryHotkeyReachesItsDoor) {
+  for (HotkeyID id : allHotkeyIDs) delegate->handleHotkey(id);
+  // The selection is read asynchronously; with nothing selected the overlay opens empty.
+  EXPECT_TRUE(waitUntil([&] { return delegate->translateControllers.size() == 1; }));
+  // AI is off: the selection-AI shortcut only says so.
+  ASSERT_TRUE(toast.panel());
+  EXPECT_EQ(toast.panel()->titleText(), "Enable AI Engine in Preferences");
+  EXPECT_TRUE(delegate->aiResultControllers.empty());
+}
+
+TEST_F(Delegate, SelectionAIWithAIOnOpensTheChatWithTheGreeting) {
+  prefs.ai.enabled = true;
+  delegate->askAIAboutSelection();
+  EXPECT_TRUE(waitUntil([&] { return delegate->aiResultControllers.size() == 1; }));
+  EXPECT_EQ(delegate->aiResultControllers.at<FeatureWindowController>(0)->window()->windowTitle(), "AI Chat");
+}
+
+TEST_F(Delegate, ServicesIgnoreBlankTextAndOpenTheirWindows) {
+  delegate->handleTranslateService("  \n");
+  delegate->handleAIChatService("\t");
+  EXPECT_TRUE(delegate->translateControllers.empty());
+  EXPECT_TRUE(delegate->aiResultControllers.empty());
+  delegate->handleTranslateService(" hello ");
+  delegate->handleAIChatService("what is this");
+  ASSERT_EQ(delegate->translateControllers.size(), 1u);
+  ASSERT_EQ(delegate->aiResultControllers.size(), 1u);
+  EXPECT_EQ(delegate->translateControllers.at<FeatureWindowController>(0)->window()->windowTitle(),
+            "Immersive Translation");
+  EXPECT_EQ(delegate->aiResultControllers.at<FeatureWindowController>(0)->window()->windowTitle(),
+            "AI Chat & Explain");
+  EXPECT_EQ(activationPolicy(), ActivationPolicy::regular);
+}
+
+TEST_F(Delegate, AClosedFeatureWindowLeavesItsListAndIsReleasedLater) {
+  notResident();
+  delegate->handleTranslateService("hello");
+  QPointer<FeatureWindowController> controller =
+      delegate->translateControllers.at<FeatureWindowController>(0);
+  ASSERT_TRUE(controller);
+  EXPECT_TRUE(delegate->hasOpenWindows());
+  controller->window()->close();
+  EXPECT_TRUE(delegate->translateControllers.empty());
+  EXPECT_TRUE(controller);  // not deleted inside its own close handler
+  EXPECT_TRUE(delegate->lifecycle().idleExitPending());
+  EXPECT_TRUE(waitUntil([&] { return released(controller); }));
+  clock.advance(milliseconds(350));
+  EXPECT_EQ(terminated, 1);
+}
+
+TEST_F(Delegate, AModalDialogCountsAsOpen) {
+  notResident();
+  QMessageBox alert(QMessageBox::Warning, "Quorvane", "Something else is asking");
+  alert.setWindowModality(Qt::ApplicationModal);
+  alert.show();
+  ASSERT_TRUE(waitUntil([] { return QApplication::activeModalWidget() != nullptr; }));
+  EXPECT_TRUE(delegate->hasOpenWindows());
+  delegate->returnToBackground();
+  EXPECT_FALSE(delegate->lifecycle().idleExitPending());
+  // The hidden-files confirmation does not stack on another alert, and counts nothing.
+  delegate->confirmToggleHiddenFiles();
+  EXPECT_EQ(delegate->lifecycle().activeBackgroundJobs(), 0);
+  EXPECT_EQ(QApplication::activeModalWidget(), &alert);
+  alert.close();
+  EXPECT_TRUE(waitUntil([] { return QApplication::activeModalWidget() == nullptr; }));
+  delegate->returnToBackground();
+  EXPECT_TRUE(delegate->lifecycle().idleExitPending());
+}
+
+TEST_F(Delegate, TheEndOfAClosingNoticeReturnsToTheBackground) {
+  notResident();
+  delegate->showClosingToast("File Created", "notes.md", "doc.badge.plus", SystemColor::green, 1.6);
+  delegate->returnToBackground();
+  EXPECT_FALSE(delegate->lifecycle().idleExitPending());  // a visible notice keeps us
+  clock.advance(milliseconds(1600));
+  EXPECT_TRUE(waitUntil([&] { return !toast.panel(); }));
+  EXPECT_TRUE(delegate->lifecycle().idleExitPending());
+  clock.advance(milliseconds(350));
+  EXPECT_EQ(terminated, 1);
+}
+
+TEST_F(Delegate, ANoticeWithoutCompletionStillLetsTheApplicationQuit) {
+  notResident();
+  toast.show("Recognizing Text Offline…", std::nullopt, "text.viewfinder", Qt::yellow, 1.0);
+  delegate->returnToBackground();
+  EXPECT_FALSE(delegate->lifecycle().idleExitPending());
+  clock.advance(milliseconds(1000));
+  EXPECT_TRUE(waitUntil([&] { return !toast.panel(); }));
+  clock.advance(milliseconds(350));
+  EXPECT_EQ(terminated, 1);
+}
+
+TEST_F(Delegate, HiddenNoticesRunTheirCompletionAtOnce) {
+  notResident();
+  prefs.showToastHUD = false;
+  delegate->showClosingToast("File Created", "notes.md", "doc.badge.plus", SystemColor::green, 1.6);
+  EXPECT_FALSE(toast.panel());
+  EXPECT_TRUE(delegate->lifecycle().idleExitPending());
+}
+
+// The doors over a real bus, called by a real client the way other programs call them.
+struct Doors : Delegate {
+  testing::SessionBus bus;
+  std::unique_ptr<ApplicationDoors> doors;
+
+  void SetUp() override {
+    doors = std::make_unique<ApplicationDoors>(delegate->doorHandlers());
+    ASSERT_EQ(doors->registerOnSessionBus(), ApplicationDoors::Registration::owned);
+  }
+  void TearDown() override { doors.reset(); }
+
+  // Runs gdbus while our event loop keeps serving the call.
+  int call(const QString& method, const QStringList& arguments) {
+    QProcess gdbus;
+    QStringList args{"call", "--session", "--dest", "local.quorvane", "--object-path", "/local/quorvane",
+                     "--method", method};
+    gdbus.start("gdbus", args + arguments);
+    EXPECT_TRUE(waitUntil([&] { return gdbus.state() == QProcess::NotRunning; }, 20000));
+    return gdbus.exitCode();
+  }
+};
+
+TEST_F(Doors, TheNameIsOwnedOnce) {
+  ApplicationDoors second(delegate->doorHandlers());
+  EXPECT_EQ(second.registerOnSessionBus(), ApplicationDoors::Registration::taken);
+  EXPECT_TRUE(bus.nameHasOwner("local.quorvane"));
+}
+
+TEST_F(Doors, OneBatchIsServedInOrderWithOneBackgroundReturn) {
+  const std::string bad = "quorvane://window?token=" + std::string(64, 'a') + "&op=left";
+  const std::string first = url(QuorvaneAction::ArrangeWindows{WindowArrangeAction::rightHalf});
+  const std::string second = url(QuorvaneAction::NewFile{NewFileKind::text, env.root()});
+  const QString list = QString::fromStdString("['" + bad + "', '" + first + "', '" + second + "']");
+  EXPECT_EQ(call("org.freedesktop.Application.Open", {list, "{}"}), 0);
+  ASSERT_TRUE(waitUntil([&] { return log.contains("Dispatching newFile"); }));
+  const std::string text = log.text();
+  const auto rejected = text.find("Rejected unauthorized or invalid URL request");
+  const auto arranged = text.find("Dispatching arrangeWindows");
+  const auto created = text.find("Dispatching newFile");
+  ASSERT_NE(rejected, std::string::npos);
+  EXPECT_LT(rejected, arranged);
+  EXPECT_LT(arranged, created);
+  std::size_t returns = 0;
+  for (auto at = text.find("Returning to the background"); at != std::string::npos;
+       at = text.find("Returning to the background", at + 1)) {
+    ++returns;
+  }
+  EXPECT_EQ(returns, 1u);
+  // Neither a URL nor a token reaches the log.
+  EXPECT_EQ(text.find("quorvane://"), std::string::npos);
+  EXPECT_EQ(text.find(*IPCAuthToken::shared().read()), std::string::npos);
+  EXPECT_EQ(text.find(std::string(64, 'a')), std::string::npos);
+  EXPECT_TRUE(delegate->lifecycle().receivedURLRequest());
+}
+
+TEST_F(Doors, ActivateReopens) {
+  EXPECT_EQ(call("org.freedesktop.Application.Activate", {"{}"}), 0);
+  ASSERT_TRUE(waitUntil([&] { return delegate->preferencesWindow && delegate->preferencesWindow->isVisible(); }));
+}
+
+TEST_F(Doors, ServicesReadTheStringTheyAreGiven) {
+  EXPECT_EQ(call("local.quorvane.Services.Translate", {"  "}), 0);
+  EXPECT_EQ(call("local.quorvane.Services.AIChat", {"explain this"}), 0);
+  ASSERT_TRUE(waitUntil([&] { return delegate->aiResultControllers.size() == 1; }));
+  EXPECT_TRUE(delegate->translateControllers.empty());
+}
+
+TEST_F(Doors, AnAlertDoesNotHoldTheCaller) {
+  // The request opens a confirmation; the caller has its answer while it is still up.
+  const std::string toggle = url(QuorvaneAction::ToggleHiddenFiles{});
+  QProcess gdbus;
+  gdbus.start("gdbus", {"call", "--session", "--dest", "local.quorvane", "--object-path", "/local/quorvane",
+                        "--method", "org.freedesktop.Application.Open",
+                        QString::fromStdString("['" + toggle + "']"), "{}"});
+  bool answeredDuringTheAlert = false;
+  int ticks = 0;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal) return;
+    if (gdbus.state() == QProcess::NotRunning) answeredDuringTheAlert = true;
+    if (answeredDuringTheAlert || ++ticks > 250) modal->close();
+  });
+  poll.start(20);
+  ASSERT_TRUE(waitUntil([&] { return log.contains("Dispatching toggleHiddenFiles") && !QApplication::activeModalWidget() &&
+                                     gdbus.state() == QProcess::NotRunning; },
+                        std::chrono::seconds(20)));
+  EXPECT_TRUE(answeredDuringTheAlert);
+  EXPECT_EQ(gdbus.exitCode(), 0);
+}
+
+}  // namespace
+}  // namespace quorvane
