@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPointer>
+#include <QSystemTrayIcon>
 
 #include <functional>
 #include <memory>
@@ -12,7 +13,6 @@
 class QAction;
 class QMenu;
 class QString;
-class QSystemTrayIcon;
 class QVariant;
 
 namespace quorvane {

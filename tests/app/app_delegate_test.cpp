@@ -353,7 +353,7 @@ TEST_F(Doors, AnAlertDoesNotHoldTheCaller) {
   poll.start(20);
   ASSERT_TRUE(waitUntil([&] { return log.contains("Dispatching toggleHiddenFiles") && !QApplication::activeModalWidget() &&
                                      gdbus.state() == QProcess::NotRunning; },
-                        std::chrono::seconds(20)));
+                        20000));
   EXPECT_TRUE(answeredDuringTheAlert);
   EXPECT_EQ(gdbus.exitCode(), 0);
 }
