@@ -27,7 +27,7 @@ run: build
 
 test: deps $(BUILD_TEST)/build.ninja
 	cmake --build $(BUILD_TEST) -j $(JOBS)
-	dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" \
+	dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" \
 	  ctest --test-dir $(BUILD_TEST) --output-on-failure -j $(JOBS) --timeout 300
 
 install: build
