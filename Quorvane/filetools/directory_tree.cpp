@@ -24,10 +24,13 @@ struct TreeWalk {
       if (!entries.empty()) cut = true;
       return;
     }
-    std::sort(entries.begin(), entries.end(), [](const DirectoryEntry& a, const DirectoryEntry& b) {
-      if (a.isDirectory != b.isDirectory) return a.isDirectory;
-      return naturalLess(a.name, b.name);
-    });
+    // Every entry costs at least one unit of budget, so only the first `budget` need ordering.
+    const auto shown = entries.begin() + std::min<std::ptrdiff_t>(budget, entries.size());
+    std::partial_sort(entries.begin(), shown, entries.end(),
+                      [](const DirectoryEntry& a, const DirectoryEntry& b) {
+                        if (a.isDirectory != b.isDirectory) return a.isDirectory;
+                        return naturalLess(a.name, b.name);
+                      });
     const std::size_t n = entries.size();
     for (std::size_t i = 0; i < n; ++i) {
       if (budget <= 0) {
