@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <array>
 
+#include "shared/unique_fd.h"
+
 namespace quorvane {
 
 bool isIgnoredDirectoryName(std::string_view name) {
@@ -75,10 +77,9 @@ std::expected<std::string, FileReadError> readRegularFile(const std::filesystem:
   if (static_cast<std::size_t>(st.st_size) > limit) return std::unexpected(FileReadError::tooLarge);
 
   // O_NONBLOCK: if the path was swapped for a FIFO since the check, opening it cannot hang.
-  int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return std::unexpected(FileReadError::unreadable);
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
+  UniqueFD fd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (fd.get() < 0) return std::unexpected(FileReadError::unreadable);
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
     return std::unexpected(FileReadError::notRegularFile);
   }
   std::string bytes;
@@ -86,16 +87,12 @@ std::expected<std::string, FileReadError> readRegularFile(const std::filesystem:
   std::size_t got = 0;
   while (got <= limit) {
     if (got == bytes.size()) bytes.resize(std::min(limit + 1, bytes.size() * 2));
-    ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+    ssize_t n = ::read(fd.get(), bytes.data() + got, bytes.size() - got);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ::close(fd);
-      return std::unexpected(FileReadError::unreadable);
-    }
+    if (n < 0) return std::unexpected(FileReadError::unreadable);
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
   }
-  ::close(fd);
   if (got > limit) return std::unexpected(FileReadError::tooLarge);
   bytes.resize(got);
   return bytes;
