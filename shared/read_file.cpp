@@ -4,30 +4,49 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <limits>
+
+#include "shared/unique_fd.h"
 
 namespace quorvane {
 
 std::optional<std::string> readRegularFile(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
-  std::optional<std::string> bytes;
+  auto bytes = readRegularFile(path, std::numeric_limits<std::size_t>::max() - 1);
+  if (!bytes) return std::nullopt;
+  return std::move(*bytes);
+}
+
+std::expected<std::string, FileReadError> readRegularFile(const std::filesystem::path& path,
+                                                          std::size_t limit) {
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    bytes.emplace();
-    char buffer[4096];
-    for (;;) {
-      ssize_t n = ::read(fd, buffer, sizeof buffer);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        bytes.reset();
-        break;
-      }
-      if (n == 0) break;
-      bytes->append(buffer, static_cast<std::size_t>(n));
-    }
+  if (::stat(path.c_str(), &st) != 0) {
+    return std::unexpected(errno == ENOENT ? FileReadError::missing : FileReadError::unreadable);
   }
-  ::close(fd);
+  // Checked before opening: opening some devices has side effects of its own.
+  if (!S_ISREG(st.st_mode)) return std::unexpected(FileReadError::notRegularFile);
+  if (static_cast<std::size_t>(st.st_size) > limit) return std::unexpected(FileReadError::tooLarge);
+
+  // O_NONBLOCK: if the path was swapped for a FIFO since the check, opening it cannot hang.
+  UniqueFD fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (fd.get() < 0) return std::unexpected(FileReadError::unreadable);
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    return std::unexpected(FileReadError::notRegularFile);
+  }
+  std::string bytes;
+  bytes.resize(std::min<std::size_t>(limit + 1, std::max<std::size_t>(st.st_size, 4096)));
+  std::size_t got = 0;
+  while (got <= limit) {
+    if (got == bytes.size()) bytes.resize(std::min(limit + 1, bytes.size() * 2));
+    ssize_t n = ::read(fd.get(), bytes.data() + got, bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::unexpected(FileReadError::unreadable);
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  if (got > limit) return std::unexpected(FileReadError::tooLarge);
+  bytes.resize(got);
   return bytes;
 }
 

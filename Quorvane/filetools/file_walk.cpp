@@ -1,15 +1,12 @@
 #include "Quorvane/filetools/file_walk.h"
 
 #include <dirent.h>
-#include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
-
-#include "shared/unique_fd.h"
 
 namespace quorvane {
 
@@ -64,38 +61,6 @@ std::vector<DirectoryEntry> listVisibleEntries(const std::filesystem::path& fold
   }
   ::closedir(dir);
   return entries;
-}
-
-std::expected<std::string, FileReadError> readRegularFile(const std::filesystem::path& file,
-                                                          std::size_t limit) {
-  struct stat st;
-  if (::stat(file.c_str(), &st) != 0) {
-    return std::unexpected(errno == ENOENT ? FileReadError::missing : FileReadError::unreadable);
-  }
-  // Checked before opening: opening some devices has side effects of its own.
-  if (!S_ISREG(st.st_mode)) return std::unexpected(FileReadError::notRegularFile);
-  if (static_cast<std::size_t>(st.st_size) > limit) return std::unexpected(FileReadError::tooLarge);
-
-  // O_NONBLOCK: if the path was swapped for a FIFO since the check, opening it cannot hang.
-  UniqueFD fd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-  if (fd.get() < 0) return std::unexpected(FileReadError::unreadable);
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    return std::unexpected(FileReadError::notRegularFile);
-  }
-  std::string bytes;
-  bytes.resize(std::min<std::size_t>(limit + 1, std::max<std::size_t>(st.st_size, 4096)));
-  std::size_t got = 0;
-  while (got <= limit) {
-    if (got == bytes.size()) bytes.resize(std::min(limit + 1, bytes.size() * 2));
-    ssize_t n = ::read(fd.get(), bytes.data() + got, bytes.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::unexpected(FileReadError::unreadable);
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  if (got > limit) return std::unexpected(FileReadError::tooLarge);
-  bytes.resize(got);
-  return bytes;
 }
 
 }  // namespace quorvane

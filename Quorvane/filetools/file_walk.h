@@ -1,7 +1,5 @@
 #pragma once
 
-#include <cstddef>
-#include <expected>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -28,14 +26,5 @@ struct DirectoryEntry {
 // the folder cannot be listed. `followLink` says whether `folder` itself may be a link.
 std::vector<DirectoryEntry> listVisibleEntries(const std::filesystem::path& folder,
                                                bool followLink);
-
-enum class FileReadError { missing, notRegularFile, tooLarge, unreadable };
-
-// Reads a whole regular file of at most `limit` bytes. FIFOs, devices and sockets are refused
-// without being opened for reading in a way that could block, and never more than limit + 1
-// bytes are read, so a file that grows or misreports its size (as /proc files do) cannot
-// exhaust memory.
-std::expected<std::string, FileReadError> readRegularFile(const std::filesystem::path& file,
-                                                          std::size_t limit);
 
 }  // namespace quorvane

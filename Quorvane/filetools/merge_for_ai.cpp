@@ -9,6 +9,7 @@
 #include "Quorvane/filetools/file_walk.h"
 #include "Quorvane/filetools/secret_redactor.h"
 #include "shared/natural_order.h"
+#include "shared/read_file.h"
 #include "shared/text.h"
 
 namespace quorvane {

@@ -7,7 +7,6 @@
 #include <fstream>
 #include <string>
 
-#include "Quorvane/filetools/file_walk.h"
 #include "tests/support/temp_dir.h"
 
 namespace quorvane {
@@ -123,16 +122,6 @@ TEST(MergeForAI, SelectedFifoAndDeviceNeitherBlockNorCount) {
   AIMergeResult r = mergeFilesForAI({fifo, "/dev/zero", dir / "d"});
   EXPECT_EQ(r.includedFiles, 1);
   EXPECT_EQ(r.skippedBinaryOrLargeCount, 2);  // the selected pipe and device; the inner one is no file
-}
-
-TEST(MergeForAI, ReadsNoMoreThanTheLimitFromFilesThatMisreportTheirSize) {
-  // /proc files report size 0 yet have content.
-  auto status = readRegularFile("/proc/self/status", 16);
-  ASSERT_FALSE(status.has_value());
-  EXPECT_EQ(status.error(), FileReadError::tooLarge);
-  EXPECT_TRUE(readRegularFile("/proc/self/status", kMergeFileLimit).has_value());
-  EXPECT_EQ(readRegularFile("/dev/null", 16).error(), FileReadError::notRegularFile);
-  EXPECT_EQ(readRegularFile("/no/such/file", 16).error(), FileReadError::missing);
 }
 
 TEST(MergeForAI, ContentHoldingAFenceGetsALongerOne) {

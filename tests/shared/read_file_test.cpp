@@ -1,0 +1,35 @@
+#include "shared/read_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "tests/support/temp_dir.h"
+
+namespace quorvane {
+namespace {
+
+TEST(ReadFile, BoundedReadRefusesWhatIsNoPlainFileOrTooLong) {
+  testing::TempDir dir;
+  auto fifo = dir.path() / "pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(readRegularFile(fifo, 16).error(), FileReadError::notRegularFile);
+  EXPECT_EQ(readRegularFile("/dev/zero", 16).error(), FileReadError::notRegularFile);
+  EXPECT_EQ(readRegularFile(dir.path() / "missing", 16).error(), FileReadError::missing);
+  EXPECT_EQ(readRegularFile(dir.write("big", std::string(17, 'x')), 16).error(),
+            FileReadError::tooLarge);
+  EXPECT_EQ(readRegularFile(dir.write("fits", std::string(16, 'x')), 16).value(),
+            std::string(16, 'x'));
+  EXPECT_FALSE(readRegularFile(fifo).has_value());
+}
+
+TEST(ReadFile, FilesThatMisreportTheirSizeAreCutAtTheLimit) {
+  // /proc files report size 0 yet have content.
+  EXPECT_EQ(readRegularFile("/proc/self/status", 16).error(), FileReadError::tooLarge);
+  auto whole = readRegularFile("/proc/self/status", 1 << 20);
+  ASSERT_TRUE(whole.has_value());
+  EXPECT_NE(whole->find("Name:"), std::string::npos);
+  EXPECT_EQ(readRegularFile("/proc/self/status").value_or("").substr(0, 5), "Name:");
+}
+
+}  // namespace
+}  // namespace quorvane
