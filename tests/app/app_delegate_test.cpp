@@ -126,7 +126,7 @@ TEST_F(Delegate, EveryActionReachesItsDoor) {
       QuorvaneAction::TemplateNewFile{"Plan.md", dir},
       QuorvaneAction::PasteClipboardFile{dir},
       QuorvaneAction::OpenWith{"nosuchtool", dir},
-      QuorvaneAction::MoreCopy{MoreCopyMode::directoryTree, {dir}},
+      QuorvaneAction::MoreCopy{MoreCopyMode::directoryTree, {dir / "missing"}},  // no notice
       QuorvaneAction::Inspect{{dir}},
       QuorvaneAction::OcrImages{{dir / "a.png"}},
       QuorvaneAction::AskCodex{{dir}},
@@ -158,7 +158,8 @@ TEST_F(Delegate, EveryActionReachesItsDoor) {
   EXPECT_EQ(delegate->aiRenameControllers.size(), 1u);
   EXPECT_TRUE(delegate->preferencesWindow);
   EXPECT_EQ(toast.panel()->titleText(), "Could Not Open App");
-  EXPECT_EQ(delegate->lifecycle().activeBackgroundJobs(), 0);  // every counted job ended
+  // Every counted job ended (the more-copy one on a worker thread).
+  EXPECT_TRUE(waitUntil([&] { return delegate->lifecycle().activeBackgroundJobs() == 0; }));
 }
 
 TEST_F(Delegate, OpenWithAnUnknownToolShowsTheOrangeNotice) {
