@@ -66,7 +66,8 @@ void callOpen(GDBusConnection* bus, std::unique_ptr<OpenRequest> request) {
   GVariantBuilder uris;
   g_variant_builder_init(&uris, G_VARIANT_TYPE("as"));
   g_variant_builder_add(&uris, "s", request->url.c_str());
-  GVariant* parameters = g_variant_new("(ass@a{sv})", &uris, "", emptyPlatformData());
+  // org.freedesktop.Application.Open(as uris, a{sv} platform_data): no hint argument.
+  GVariant* parameters = g_variant_new("(as@a{sv})", &uris, emptyPlatformData());
   g_dbus_connection_call(bus, kApplicationBusName, kApplicationObjectPath, kApplicationInterface,
                          "Open", parameters, nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
                          nullptr, onOpenFinished, request.release());

@@ -1,3 +1,6 @@
+// GIO first: its headers use names that Qt defines as keywords.
+#include <gio/gio.h>
+
 #include "platform/desktop/reveal.h"
 
 #include <QCoreApplication>
@@ -5,7 +8,6 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
-#include <QDesktopServices>
 #include <QStringList>
 
 #include "platform/log/logger.h"
@@ -53,9 +55,19 @@ void revealInFileManager(const std::filesystem::path& file, const QString& servi
                    });
 }
 
+void openFolder(const QUrl& folder) {
+  GError* error = nullptr;
+  const QByteArray uri = folder.toEncoded();
+  if (!g_app_info_launch_default_for_uri(uri.constData(), nullptr, &error)) {
+    // The message may name the folder; the domain and code do not.
+    revealLogger().error("Could not open the folder: {} {}",
+                         Public(error ? g_quark_to_string(error->domain) : ""), error ? error->code : 0);
+    g_clear_error(&error);
+  }
+}
+
 void revealInFileManager(const std::filesystem::path& file) {
-  revealInFileManager(file, QStringLiteral("org.freedesktop.FileManager1"),
-                      [](const QUrl& folder) { QDesktopServices::openUrl(folder); });
+  revealInFileManager(file, QStringLiteral("org.freedesktop.FileManager1"), openFolder);
 }
 
 }  // namespace quorvane

@@ -15,6 +15,9 @@ QString fileURI(const std::filesystem::path& path);
 // folder holding the file is opened instead. Returns at once; the answer arrives on the event loop.
 void revealInFileManager(const std::filesystem::path& file);
 
+// Opens a folder with its default application (the file manager).
+void openFolder(const QUrl& folder);
+
 // The same with the bus name and the fallback given by the caller.
 void revealInFileManager(const std::filesystem::path& file, const QString& service,
                          std::function<void(const QUrl& folder)> fallback);

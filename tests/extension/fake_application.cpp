@@ -13,7 +13,6 @@ constexpr const char* kInterfaceXML = R"(
     <method name="Activate"><arg type="a{sv}" name="platform_data" direction="in"/></method>
     <method name="Open">
       <arg type="as" name="uris" direction="in"/>
-      <arg type="s" name="hint" direction="in"/>
       <arg type="a{sv}" name="platform_data" direction="in"/>
     </method>
   </interface>
@@ -39,7 +38,7 @@ void onCall(GDBusConnection*, const char*, const char*, const char*, const char*
             GVariant* parameters, GDBusMethodInvocation* invocation, gpointer) {
   if (g_strcmp0(method, "Open") == 0) {
     GVariantIter* uris = nullptr;
-    g_variant_get(parameters, "(as&s@a{sv})", &uris, nullptr, nullptr);
+    g_variant_get(parameters, "(as@a{sv})", &uris, nullptr);
     for (const char* uri; g_variant_iter_next(uris, "&s", &uri);) record(uri);
     g_variant_iter_free(uris);
   } else {

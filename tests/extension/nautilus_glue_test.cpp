@@ -34,7 +34,6 @@ constexpr const char* kApplicationXML = R"(
     <method name="Activate"><arg type="a{sv}" name="platform_data" direction="in"/></method>
     <method name="Open">
       <arg type="as" name="uris" direction="in"/>
-      <arg type="s" name="hint" direction="in"/>
       <arg type="a{sv}" name="platform_data" direction="in"/>
     </method>
     <method name="ActivateAction">
@@ -77,9 +76,8 @@ class FakeApplication {
     auto* self = static_cast<FakeApplication*>(data);
     if (g_strcmp0(method, "Open") == 0) {
       GVariantIter* uris = nullptr;
-      const char* hint = nullptr;
       GVariant* platform = nullptr;
-      g_variant_get(parameters, "(as&s@a{sv})", &uris, &hint, &platform);
+      g_variant_get(parameters, "(as@a{sv})", &uris, &platform);
       for (const char* uri; g_variant_iter_next(uris, "&s", &uri);) self->opened.emplace_back(uri);
       g_variant_iter_free(uris);
       g_variant_unref(platform);

@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <QBuffer>
+#include <QImage>
+#include <QImageWriter>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "extension/nautilus/host_link.h"
+#include "platform/desktop/reveal.h"
+#include "shared/quorvane_action.h"
+#include "tests/filetools/source_templates.h"
+#include "tests/support/fake_file_manager.h"
+#include "tests/support/isolated_environment.h"
+#include "tests/support/program_output.h"
+#include "tests/support/qt_wait.h"
+#include "tests/support/quorvane_process.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/session_bus.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/x_display.h"
+
+extern char** environ;
+
+namespace quorvane {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::readFile;
+using testing::waitUntil;
+
+// A program that runs until the test ends it (xclip serving the clipboard in the foreground).
+class BackgroundProgram {
+ public:
+  explicit BackgroundProgram(std::vector<std::string> args) {
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (::posix_spawnp(&pid_, argv[0], nullptr, nullptr, argv.data(), environ) != 0) pid_ = -1;
+  }
+  ~BackgroundProgram() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// The application on a bus and an X server of the test's own, with a file manager that records
+// what it is asked to reveal. Qt picks xcb, as it does on the desktop.
+struct EndToEnd : ::testing::Test {
+  testing::IsolatedEnvironment env;
+  testing::ScopedEnv language{"LANGUAGE", "en"};
+  testing::ScopedEnv platform{"QT_QPA_PLATFORM", std::nullopt};
+  testing::XvfbDisplay display;
+  testing::SessionBus bus;
+  testing::FakeFileManager fileManager;
+  testing::TempDir folder;
+
+  void SetUp() override {
+    ASSERT_TRUE(display.running());
+    ASSERT_TRUE(bus.running());
+    ASSERT_TRUE(fileManager.registered());
+  }
+
+  std::unique_ptr<testing::QuorvaneProcess> startApplication() {
+    auto app = std::make_unique<testing::QuorvaneProcess>(std::vector<std::string>{"--login-item"});
+    EXPECT_TRUE(bus.waitForName("local.quorvane", 60s)) << app->output();
+    EXPECT_TRUE(app->waitForOutput("Quorvane is running", 60s)) << app->output();
+    return app;
+  }
+
+  // Files' side of a menu choice: the extension's hand-off, which reads the token itself.
+  void choose(QuorvaneAction::Case action) { sendToHost(QuorvaneAction{std::move(action)}); }
+
+  bool revealed(const fs::path& file, std::size_t calls) {
+    return waitUntil([&] { return fileManager.shown().size() >= calls; }, 30000) &&
+           fileManager.shown()[calls - 1] == QStringList{fileURI(file)};
+  }
+};
+
+TEST_F(EndToEnd, NewMarkdownFileFromTheFileManagerMenu) {
+  auto app = startApplication();
+  const fs::path first = folder / "未命名文档.md";
+  const fs::path second = folder / "未命名文档 2.md";
+
+  choose(QuorvaneAction::NewFile{NewFileKind::markdown, folder.path()});
+  ASSERT_TRUE(waitUntil([&] { return fs::exists(first); }, 30000)) << app->output();
+  EXPECT_TRUE(revealed(first, 1));
+  std::ofstream(first) << "my notes";
+
+  choose(QuorvaneAction::NewFile{NewFileKind::markdown, folder.path()});
+  ASSERT_TRUE(waitUntil([&] { return fs::exists(second); }, 30000)) << app->output();
+  EXPECT_TRUE(revealed(second, 2));
+  EXPECT_EQ(readFile(first), "my notes");
+  EXPECT_EQ(readFile(second), readFile(testing::sourceTemplates() / "blank.md"));
+  EXPECT_EQ(app->count("Dispatching newFile"), 2u);
+  EXPECT_TRUE(app->running());
+}
+
+TEST_F(EndToEnd, ImageOnTheClipboardSavedAsPNG) {
+  QImage image(4, 3, QImage::Format_RGB32);
+  image.fill(Qt::darkCyan);
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  ASSERT_TRUE(QImageWriter(&buffer, "png").write(image));
+  testing::TempDir source;
+  const fs::path file = source.write("shot.png", png.toStdString());
+
+  // Another program owns the clipboard, as a screenshot tool would.
+  BackgroundProgram owner({"xclip", "-quiet", "-selection", "clipboard", "-t", "image/png", "-i",
+                           file.string()});
+  ASSERT_TRUE(waitUntil([] {
+    return testing::programOutput({"xclip", "-o", "-selection", "clipboard", "-t", "TARGETS"})
+               .find("image/png") != std::string::npos;
+  }));
+
+  auto app = startApplication();
+  folder.write("Clipboard Image.png", "an earlier one");
+  choose(QuorvaneAction::PasteClipboardFile{folder.path()});
+  const fs::path saved = folder / "Clipboard Image 2.png";
+  ASSERT_TRUE(waitUntil([&] { return fs::exists(saved) && fs::file_size(saved) > 0; }, 30000))
+      << app->output();
+  EXPECT_TRUE(revealed(saved, 1));
+  EXPECT_TRUE(readFile(saved) == png.toStdString());
+  EXPECT_EQ(readFile(folder / "Clipboard Image.png"), "an earlier one");
+}
+
+}  // namespace
+}  // namespace quorvane

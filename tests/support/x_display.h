@@ -1,0 +1,32 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <memory>
+#include <string>
+
+#include "tests/support/scoped_env.h"
+
+namespace quorvane::testing {
+
+// An X server of the test's own (Xvfb on a free display number), with DISPLAY pointing at it
+// while the object lives. Tests that own the clipboard or grab keys run in parallel without
+// meeting on the shared display.
+class XvfbDisplay {
+ public:
+  XvfbDisplay();
+  ~XvfbDisplay();
+  XvfbDisplay(const XvfbDisplay&) = delete;
+  XvfbDisplay& operator=(const XvfbDisplay&) = delete;
+
+  bool running() const { return pid_ > 0 && !name_.empty(); }
+  // ":N"
+  const std::string& name() const { return name_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string name_;
+  std::unique_ptr<ScopedEnv> display_;
+};
+
+}  // namespace quorvane::testing
