@@ -30,9 +30,19 @@ NewFileResult<UniqueFD> openFolder(const fs::path& directory) {
   return UniqueFD(fd);
 }
 
+// Keeps the system's reason for a failure, which the shared reader folds away. A FIFO or
+// device in a templates folder is refused instead of blocking or reading without end.
 NewFileResult<std::string> readWholeFile(const fs::path& path) {
-  UniqueFD fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::unexpected(posixError(errno, path));
+  if (!S_ISREG(st.st_mode)) {
+    return std::unexpected(posixError(S_ISDIR(st.st_mode) ? EISDIR : EINVAL, path));
+  }
+  UniqueFD fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (fd.get() < 0) return std::unexpected(posixError(errno, path));
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    return std::unexpected(posixError(EINVAL, path));
+  }
   std::string bytes;
   char buffer[64 * 1024];
   for (;;) {

@@ -16,6 +16,7 @@
 #include "tests/extension/nautilus_host.h"
 #include "tests/support/isolated_environment.h"
 #include "tests/support/session_bus.h"
+#include "tests/support/x_display.h"
 #include "tests/support/temp_dir.h"
 
 namespace quorvane {
@@ -140,6 +141,7 @@ class GlueTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(bus.running()) << "no dbus-daemon";
+    ASSERT_TRUE(display.running()) << "no Xvfb";
     // Nothing here draws. GTK's GL probe loads and unloads the display's GL driver, which
     // leaves one allocation the leak checker can no longer attribute.
     ::setenv("GDK_DEBUG", "gl-disable", 1);
@@ -197,6 +199,8 @@ class GlueTest : public ::testing::Test {
 
   testing::IsolatedEnvironment env;
   testing::SessionBus bus;  // before anything in this process touches the bus
+  // A display of its own: tests running in parallel would otherwise share one clipboard.
+  testing::XvfbDisplay display;
   testing::TempDir files;
   testing::ExtensionModuleHost host{QUORVANE_FINDER_MODULE};
   NautilusMenuProvider* provider = nullptr;

@@ -194,6 +194,13 @@ TEST(CreateFileFromTemplate, RejectsNamesThatLeaveTheFolder) {
   }
   EXPECT_EQ(localizedDescription(NewFileError::invalidFilename()),
             "文件名不合法，不能包含 \"..\"、空路径段或以斜杠开头。");
+  ASSERT_EQ(::mkfifo((templates / "pipe").c_str(), 0644), 0);
+  fs::create_directory(templates / "folder");
+  auto fifo = createFileFromTemplate("pipe", dir.path(), templates.path());
+  auto folder = createFileFromTemplate("folder", dir.path(), templates.path());
+  ASSERT_FALSE(fifo.has_value() || folder.has_value());
+  EXPECT_EQ(fifo.error(), posixError(EINVAL, templates / "pipe"));
+  EXPECT_EQ(folder.error(), posixError(EISDIR, templates / "folder"));
   auto missing = createFileFromTemplate("gone.md", dir.path(), templates.path());
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error(), posixError(ENOENT, templates / "gone.md"));
