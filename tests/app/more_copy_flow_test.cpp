@@ -12,6 +12,7 @@
 #include "Quorvane/app/app_delegate.h"
 #include "Quorvane/app/toast_hud.h"
 #include "shared/quorvane_action.h"
+#include "tests/app/delegate_harness.h"
 #include "tests/support/fake_scheduler.h"
 #include "tests/support/isolated_environment.h"
 #include "tests/support/log_capture.h"
@@ -91,27 +92,11 @@ TEST(MoreCopyNotice, ChineseTexts) {
   EXPECT_EQ(moreCopyNotice(merged(0, 1, 2, 0), {"/a"}, false)->subtitle, "已自动拦截 2 个敏感密钥文件");
 }
 
-struct MoreCopyFlow : ::testing::Test {
+struct MoreCopyFlow : ::testing::Test, testing::DelegateHarness {
   testing::IsolatedEnvironment env;
   testing::ScopedEnv language{"LANGUAGE", "en"};
   testing::LogCapture log;
-  testing::FakeScheduler clock;
   testing::TempDir files;
-  QuorvanePreferences prefs;
-  ToastHUD toast{{.scheduler = &clock,
-                  .noticesEnabled = [] { return true; },
-                  .reduceMotion = [] { return true; }}};
-  std::unique_ptr<ZandrellAppDelegate> delegate = std::make_unique<ZandrellAppDelegate>(
-      ZandrellAppDelegate::Environment{.scheduler = &clock,
-                                       .preferences = [this] { return prefs; },
-                                       .toast = &toast,
-                                       .terminate = [] {}});
-
-  ~MoreCopyFlow() override {
-    delegate.reset();
-    QThreadPool::globalInstance()->waitForDone();
-    testing::spinEventLoop(20);
-  }
 
   void run(MoreCopyMode mode, QuorvaneAction::Paths paths) {
     delegate->performAction(QuorvaneAction{QuorvaneAction::MoreCopy{mode, std::move(paths)}});

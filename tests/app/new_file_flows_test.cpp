@@ -10,13 +10,11 @@
 #include <filesystem>
 #include <fstream>
 
-#include "Quorvane/app/app_delegate.h"
-#include "Quorvane/app/toast_hud.h"
 #include "Quorvane/filetools/new_file_window.h"
 #include "platform/desktop/reveal.h"
+#include "tests/app/delegate_harness.h"
 #include "tests/filetools/source_templates.h"
 #include "tests/support/fake_file_manager.h"
-#include "tests/support/fake_scheduler.h"
 #include "tests/support/isolated_environment.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/scoped_env.h"
@@ -34,27 +32,16 @@ struct AlertText {
   QString text, informative;
 };
 
-struct NewFileFlows : ::testing::Test {
+// The bus and its file manager come before the delegate, so reveals reach the fake.
+struct RevealSink {
   testing::IsolatedEnvironment env;
   testing::ScopedEnv language{"LANGUAGE", "en"};
   testing::SessionBus bus;
   testing::FakeFileManager fileManager;
-  testing::FakeScheduler clock;
-  testing::TempDir folder;
-  QuorvanePreferences prefs;
-  ToastHUD toast{{.scheduler = &clock,
-                  .noticesEnabled = [] { return true; },
-                  .reduceMotion = [] { return true; }}};
-  std::unique_ptr<ZandrellAppDelegate> delegate = std::make_unique<ZandrellAppDelegate>(
-      ZandrellAppDelegate::Environment{.scheduler = &clock,
-                                       .preferences = [this] { return prefs; },
-                                       .toast = &toast,
-                                       .terminate = [] {}});
+};
 
-  ~NewFileFlows() override {
-    delegate.reset();
-    testing::spinEventLoop(20);
-  }
+struct NewFileFlows : ::testing::Test, RevealSink, testing::DelegateHarness {
+  testing::TempDir folder;
 
   void expectToast(const QString& title, const QString& subtitle) {
     ASSERT_TRUE(toast.panel());

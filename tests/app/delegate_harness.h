@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QThreadPool>
+#include <memory>
+
+#include "Quorvane/app/app_delegate.h"
+#include "Quorvane/app/toast_hud.h"
+#include "shared/preferences.h"
+#include "tests/support/fake_scheduler.h"
+#include "tests/support/qt_wait.h"
+
+namespace quorvane::testing {
+
+// A delegate on a fake clock with a notice of its own, for tests of the dispatcher's flows.
+// As a base class it is built before the fixture's members; list what the delegate must find
+// already in place (a bus, a file manager) in a base before it.
+struct DelegateHarness {
+  FakeScheduler clock;
+  QuorvanePreferences prefs;
+  ToastHUD toast{{.scheduler = &clock,
+                  .noticesEnabled = [] { return true; },
+                  .reduceMotion = [] { return true; }}};
+  std::unique_ptr<ZandrellAppDelegate> delegate = std::make_unique<ZandrellAppDelegate>(
+      ZandrellAppDelegate::Environment{.scheduler = &clock,
+                                       .preferences = [this] { return prefs; },
+                                       .toast = &toast,
+                                       .terminate = [] {}});
+
+  ~DelegateHarness() {
+    delegate.reset();
+    QThreadPool::globalInstance()->waitForDone();
+    spinEventLoop(20);
+  }
+};
+
+}  // namespace quorvane::testing
