@@ -20,14 +20,20 @@ void publishOnMainThread(Publish publish) {
 }
 
 void startTask(std::function<void()> body) {
-  QThreadPool::globalInstance()->start(std::move(body), QThread::HighPriority);
+  QThreadPool::globalInstance()->start(std::move(body));
 }
 
 }  // namespace
 
 FileInspectorViewModel::FileInspectorViewModel(std::vector<std::filesystem::path> targets,
                                                QObject* parent)
-    : QObject(parent), targets_(std::move(targets)) {}
+    : QObject(parent), targets_(std::move(targets)) {
+  // The shared pool waits for its tasks when the application ends; a long scan must not
+  // hold up quitting.
+  if (auto* app = QCoreApplication::instance()) {
+    connect(app, &QCoreApplication::aboutToQuit, this, &FileInspectorViewModel::cancelTasks);
+  }
+}
 
 FileInspectorViewModel::~FileInspectorViewModel() { cancelTasks(); }
 
