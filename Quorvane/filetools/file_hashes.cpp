@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <memory>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 #include "shared/localization.h"
@@ -130,12 +131,18 @@ class DigestWorker {
   DigestWorker(const EVP_MD* md, ChunkRing& ring, std::size_t consumer)
       : context_(EVP_MD_CTX_new()) {
     ok_ = context_ && EVP_DigestInit_ex(context_.get(), md, nullptr) == 1;
-    thread_ = std::thread([this, &ring, consumer] {
-      ring.consume(consumer, [this](const unsigned char* data, std::size_t size) {
-        if (ok_) ok_ = EVP_DigestUpdate(context_.get(), data, size) == 1;
+    try {
+      thread_ = std::thread([this, &ring, consumer] {
+        ring.consume(consumer, [this](const unsigned char* data, std::size_t size) {
+          if (ok_) ok_ = EVP_DigestUpdate(context_.get(), data, size) == 1;
+        });
       });
-    });
+    } catch (const std::system_error&) {
+      ok_ = false;
+    }
   }
+
+  bool running() const { return thread_.joinable(); }
   ~DigestWorker() { join(); }
 
   void join() {
@@ -187,6 +194,10 @@ std::expected<FileHashes, HashError> computeFileHashes(const std::filesystem::pa
   ChunkRing ring;
   DigestWorker sha256(EVP_sha256(), ring, 0);
   DigestWorker md5(EVP_md5(), ring, 1);
+  if (!sha256.running() || !md5.running()) {
+    ring.abort();
+    return std::unexpected(HashError::readFailed);
+  }
 
   for (std::uint64_t seq = 0;; ++seq) {
     if (stop.stop_requested()) {

@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <sstream>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 
@@ -189,8 +190,8 @@ class ParallelWalker {
         stack_.push_back({roots[i].parent, roots[i].name, static_cast<std::uint32_t>(i)});
       }
       pending_ = stack_.size();
-      while (threads_.size() + 1 < std::min<std::size_t>(maxThreads(), stack_.size())) {
-        threads_.emplace_back([this] { workerLoop(); });
+      while (threads_.size() + 1 < std::min<std::size_t>(maxThreads(), stack_.size()) &&
+             startWorker()) {
       }
     }
     workerLoop();
@@ -216,6 +217,16 @@ class ParallelWalker {
   static unsigned maxThreads() {
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     return std::min(cores, kThreadLimit);
+  }
+
+  // Called with mutex_ held. Without another thread the walk goes on with those it has.
+  bool startWorker() {
+    try {
+      threads_.emplace_back([this] { workerLoop(); });
+      return true;
+    } catch (const std::system_error&) {
+      return false;
+    }
   }
 
   void workerLoop() {
@@ -284,9 +295,7 @@ class ParallelWalker {
       for (auto& name : subfolders) stack_.push_back({handle, std::move(name), task.root});
       pending_ += subfolders.size();
       // Threads are started only once there is work to share.
-      if (threads_.size() + 1 < maxThreads() && stack_.size() > 1) {
-        threads_.emplace_back([this] { workerLoop(); });
-      }
+      if (threads_.size() + 1 < maxThreads() && stack_.size() > 1) startWorker();
     }
     if (subfolders.size() > 1) {
       wake_.notify_all();
