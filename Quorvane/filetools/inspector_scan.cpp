@@ -304,7 +304,8 @@ class ParallelWalker {
     }
   }
 
-  static constexpr unsigned kThreadLimit = 8;
+  // Measured on a warm /usr: more than four threads gain nothing.
+  static constexpr unsigned kThreadLimit = 4;
   static constexpr int kHandleLimit = 256;
 
   std::stop_token stop_;
