@@ -10,7 +10,7 @@
 namespace quorvane {
 namespace {
 
-enum class Fallback { check, warning, document, clipboard, sparkle, eye, list, dot };
+enum class Fallback { check, warning, document, clipboard, sparkle, eye, list, folder, inspect, dot };
 
 struct SymbolRow {
   std::string_view symbol;
@@ -18,7 +18,7 @@ struct SymbolRow {
   Fallback fallback;
 };
 
-constexpr std::array<SymbolRow, 18> kSymbols{{
+constexpr std::array<SymbolRow, 22> kSymbols{{
     {"doc.badge.plus", "document-new", Fallback::document},
     {"doc.badge.gearshape", "document-new", Fallback::document},
     {"clipboard.fill", "edit-paste", Fallback::clipboard},
@@ -37,6 +37,10 @@ constexpr std::array<SymbolRow, 18> kSymbols{{
     {"rectangle.split.2x1", "view-dual", Fallback::dot},
     {"arrow.uturn.backward", "edit-undo", Fallback::dot},
     {"pin.fill", "pin", Fallback::dot},
+    {"doc.text.magnifyingglass", "edit-find", Fallback::inspect},
+    {"square.stack.3d.up", "edit-copy", Fallback::clipboard},
+    {"folder.fill", "folder", Fallback::folder},
+    {"doc.fill", "text-x-generic", Fallback::document},
 }};
 
 // Simple single-colour drawings; the tint replaces their colour.
@@ -56,6 +60,10 @@ const char* fallbackSVG(Fallback f) {
       return R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24"><path d="M1 12c3-5 7-7.5 11-7.5S20 7 23 12c-3 5-7 7.5-11 7.5S4 17 1 12z" fill="#000"/><circle cx="12" cy="12" r="3.5" fill="#fff"/></svg>)";
     case Fallback::list:
       return R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24"><path d="M3 5h18M7 10h14M7 15h14M3 20h18" stroke="#000" stroke-width="2.4" stroke-linecap="round"/></svg>)";
+    case Fallback::folder:
+      return R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24"><path d="M2 5.5A1.5 1.5 0 0 1 3.5 4H9l2 2.5h9.5A1.5 1.5 0 0 1 22 8v10.5a1.5 1.5 0 0 1-1.5 1.5h-17A1.5 1.5 0 0 1 2 18.5z" fill="#000"/></svg>)";
+    case Fallback::inspect:
+      return R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24"><path d="M4 2h9l5 5v4.6A6 6 0 0 0 10.2 21H4z" fill="#000"/><circle cx="15.5" cy="16" r="3.6" stroke="#000" stroke-width="2" fill="none"/><path d="M18.2 18.7l3.3 3.3" stroke="#000" stroke-width="2.2" stroke-linecap="round"/></svg>)";
     case Fallback::dot:
       break;
   }
@@ -90,6 +98,9 @@ QColor systemColor(SystemColor color) {
     case SystemColor::blue: return QColor(0x00, 0x7A, 0xFF);
     case SystemColor::yellow: return QColor(0xFF, 0xCC, 0x00);
     case SystemColor::teal: return QColor(0x30, 0xB0, 0xC7);
+    case SystemColor::indigo: return QColor(0x58, 0x56, 0xD6);
+    case SystemColor::pink: return QColor(0xFF, 0x2D, 0x55);
+    case SystemColor::cyan: return QColor(0x32, 0xAD, 0xE6);
   }
   return QColor(0x8E, 0x8E, 0x93);
 }

@@ -8,7 +8,7 @@
 namespace quorvane {
 
 // The system tints the application's notices and marks use.
-enum class SystemColor { green, orange, purple, gray, red, blue, yellow, teal };
+enum class SystemColor { green, orange, purple, gray, red, blue, yellow, teal, indigo, pink, cyan };
 QColor systemColor(SystemColor color);
 
 // The icon for a symbol name of the application's vocabulary ("doc.badge.plus", "sparkles",

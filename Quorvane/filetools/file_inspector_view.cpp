@@ -5,9 +5,7 @@
 #include <QFontDatabase>
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QIcon>
 #include <QPainter>
-#include <QPainterPath>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -15,6 +13,8 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "Quorvane/app/reduce_motion.h"
+#include "Quorvane/app/system_symbols.h"
 #include "Quorvane/filetools/byte_count_format.h"
 #include "Quorvane/filetools/file_inspector_view_model.h"
 #include "Quorvane/filetools/file_walk.h"
@@ -56,37 +56,6 @@ QLabel* makeLabel(const QString& text, const QFont& font, QWidget* parent,
   if (secondary) setTextColor(label, secondaryColor(label->palette()));
   return label;
 }
-
-const QColor kGreen(40, 205, 65);
-const QColor kRed(255, 59, 48);
-const QColor kTeal(48, 176, 199);
-
-// Theme icons for the header and row symbols, drawn in one colour.
-QPixmap symbolPixmap(std::string_view symbol, const QColor& tint, int size, qreal ratio) {
-  const char* themeName = "text-x-generic-symbolic";
-  if (symbol == "doc.text.magnifyingglass") themeName = "edit-find-symbolic";
-  if (symbol == "square.stack.3d.up") themeName = "edit-copy-symbolic";
-  if (symbol == "folder.fill") themeName = "folder-symbolic";
-  QPixmap pixmap(QSize(size, size) * ratio);
-  pixmap.setDevicePixelRatio(ratio);
-  pixmap.fill(Qt::transparent);
-  QPainter painter(&pixmap);
-  painter.setRenderHint(QPainter::Antialiasing);
-  const QIcon icon = QIcon::fromTheme(themeName);
-  if (!icon.isNull()) {
-    icon.paint(&painter, QRect(0, 0, size, size));
-  } else {
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(Qt::black);
-    painter.drawRoundedRect(QRectF(size * 0.15, size * 0.05, size * 0.7, size * 0.9), 2, 2);
-  }
-  painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-  painter.fillRect(QRect(0, 0, size, size), tint);
-  return pixmap;
-}
-
-// Less motion wanted: GNOME's enable-animations switched off.
-bool reduceMotionWanted() { return false; }
 
 // A nearly critically damped spring (response 0.3 s, damping 0.9) over its settling time.
 constexpr double kSpringSeconds = 0.5;
@@ -214,7 +183,7 @@ void InspectorItemRow::setRatio(double ratio) {
   animation_.stop();
   animation_.setStartValue(shownRatio_);
   animation_.setEndValue(ratio);
-  if (reduceMotionWanted()) {
+  if (reduceMotion()) {
     animation_.setDuration(160);
     animation_.setEasingCurve(QEasingCurve::InOutQuad);
   } else {
@@ -240,7 +209,7 @@ void InspectorItemRow::paintEvent(QPaintEvent*) {
 
   const std::string_view symbol = item_.isDirectory ? "folder.fill" : "doc.fill";
   painter.drawPixmap(lineRect.left(), lineRect.top() + (line - kRowSymbol) / 2,
-                     symbolPixmap(symbol, color_, kRowSymbol, devicePixelRatioF()));
+                     tintedSymbol(symbol, color_, kRowSymbol, devicePixelRatioF()));
 
   const QString size = qs(inspectorFormatBytes(item_.bytes));
   const int sizeWidth = QFontMetrics(sizeFont).horizontalAdvance(size);
@@ -271,9 +240,10 @@ void InspectorItemRow::paintEvent(QPaintEvent*) {
 }
 
 const std::array<QColor, 8>& FileInspectorView::barColors() {
+  using C = SystemColor;
   static const std::array<QColor, 8> colors{
-      QColor(0, 122, 255),  kTeal,               QColor(88, 86, 214),  QColor(255, 149, 0),
-      kGreen,               QColor(175, 82, 222), QColor(255, 45, 85), QColor(50, 173, 230)};
+      systemColor(C::blue),  systemColor(C::teal),   systemColor(C::indigo), systemColor(C::orange),
+      systemColor(C::green), systemColor(C::purple), systemColor(C::pink),   systemColor(C::cyan)};
   return colors;
 }
 
@@ -315,7 +285,7 @@ FileInspectorView::FileInspectorView(FileInspectorViewModel* model, RevealHandle
 
   badge_ = new QLabel(this);
   badge_->setFont(uiFont(11, QFont::Medium));
-  const QColor green = kGreen;
+  const QColor green = systemColor(SystemColor::green);
   badge_->setStyleSheet(QString("QLabel { color: %1; background: rgba(%2, %3, %4, 0.15); "
                                 "border-radius: 9px; padding: 4px 8px; }")
                             .arg(green.name())
@@ -350,7 +320,7 @@ std::string FileInspectorView::headerSymbol() const {
 }
 
 void FileInspectorView::updateHeader() {
-  symbol_->setPixmap(symbolPixmap(headerSymbol(), kTeal, 26, devicePixelRatioF()));
+  symbol_->setPixmap(tintedSymbol(headerSymbol(), systemColor(SystemColor::teal), 26, devicePixelRatioF()));
   const auto& summary = model_->summary();
   total_->setVisible(summary.has_value());
   counts_->setVisible(summary && !summary->isSingleFile);
@@ -509,7 +479,7 @@ void FileInspectorView::updateChecksums() {
   }
   if (const auto& error = model_->hashError()) {
     note_ = makeLabel(qs(*error), uiFont(11), card);
-    setTextColor(note_, kRed);
+    setTextColor(note_, systemColor(SystemColor::red));
   } else {
     note_ = makeLabel(tr2("按 64KB 分块流式计算，大文件也不占用多余内存。",
                           "Computed in 64KB chunks with constant memory usage."),

@@ -50,6 +50,7 @@ class InspectorItemRow final : public QAbstractButton {
   double fillWidth() const;
   // Moves the bar to a new ratio, animated (gently when the desktop asks for less motion).
   void setRatio(double ratio);
+  const QVariantAnimation& barAnimation() const { return animation_; }
 
   QSize sizeHint() const override;
 

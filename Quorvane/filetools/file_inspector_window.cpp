@@ -2,12 +2,10 @@
 
 #include <sys/stat.h>
 
-#include <QCursor>
-#include <QEvent>
-#include <QGuiApplication>
-#include <QScreen>
 #include <QVBoxLayout>
 
+#include "Quorvane/app/activation.h"
+#include "Quorvane/app/window_placement.h"
 #include "Quorvane/filetools/file_walk.h"
 #include "shared/localization.h"
 
@@ -24,16 +22,6 @@ QString windowTitleFor(const std::vector<std::filesystem::path>& targets) {
       localized("大小与详情（" + n + " 项）", "Inspector (" + n + " items)"));
 }
 
-// Centre of the screen under the mouse, keeping the window's size.
-void centerOnMouseScreen(QWidget& window) {
-  QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
-  if (!screen) screen = QGuiApplication::primaryScreen();
-  if (!screen) return;
-  QRect frame = window.frameGeometry();
-  frame.moveCenter(screen->availableGeometry().center());
-  window.move(frame.topLeft());
-}
-
 }  // namespace
 
 bool FileInspectorWindowController::showsChecksums(
@@ -44,49 +32,32 @@ bool FileInspectorWindowController::showsChecksums(
 }
 
 FileInspectorWindowController::FileInspectorWindowController(
-    std::vector<std::filesystem::path> targets, std::function<void()> onClose,
-    RevealHandler reveal, QObject* parent)
-    : QObject(parent),
-      viewModel_(new FileInspectorViewModel(targets, this)),
-      onClose_(std::move(onClose)),
-      window_(std::make_unique<QWidget>()) {
-  auto* layout = new QVBoxLayout(window_.get());
+    std::vector<std::filesystem::path> targets, CloseHandler onClose, RevealHandler reveal)
+    : FeatureWindowController(new QWidget(nullptr, Qt::Window), std::move(onClose)),
+      viewModel_(new FileInspectorViewModel(targets, this)) {
+  QWidget& w = *window();
+  auto* layout = new QVBoxLayout(&w);
   layout->setContentsMargins(0, 0, 0, 0);
-  view_ = new FileInspectorView(viewModel_, std::move(reveal), window_.get());
+  view_ = new FileInspectorView(viewModel_, std::move(reveal), &w);
   layout->addWidget(view_);
 
-  window_->setWindowTitle(windowTitleFor(targets));
-  window_->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
-                          Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint);
-  window_->resize(showsChecksums(targets) ? QSize(500, 310) : QSize(540, 480));
-  window_->setMinimumSize(440, 280);
-  centerOnMouseScreen(*window_);
-  window_->installEventFilter(this);
+  w.setWindowTitle(windowTitleFor(targets));
+  w.setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint);
+  w.resize(showsChecksums(targets) ? QSize(500, 310) : QSize(540, 480));
+  w.setMinimumSize(440, 280);
+  centerOnMouseScreen(w);
 }
 
-FileInspectorWindowController::~FileInspectorWindowController() {
-  viewModel_->cancelTasks();
-  if (window_) window_->removeEventFilter(this);
-}
+FileInspectorWindowController::~FileInspectorWindowController() { viewModel_->cancelTasks(); }
 
 void FileInspectorWindowController::showInspector() {
-  centerOnMouseScreen(*window_);
-  window_->show();
-  window_->raise();
-  window_->activateWindow();
+  setActivationPolicy(ActivationPolicy::regular);
+  centerOnMouseScreen(*window());
+  activateWindow(*window());
   viewModel_->startScan();
 }
 
-bool FileInspectorWindowController::eventFilter(QObject* watched, QEvent* event) {
-  // A plain window never refuses to close, so the close event is the end of the inspector.
-  if (watched == window_.get() && event->type() == QEvent::Close && !closed_) windowWillClose();
-  return QObject::eventFilter(watched, event);
-}
-
-void FileInspectorWindowController::windowWillClose() {
-  closed_ = true;
-  viewModel_->cancelTasks();
-  if (onClose_) onClose_();
-}
+void FileInspectorWindowController::windowWillClose() { viewModel_->cancelTasks(); }
 
 }  // namespace quorvane

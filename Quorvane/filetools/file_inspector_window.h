@@ -1,28 +1,22 @@
 #pragma once
 
-#include <QObject>
-#include <QPointer>
-#include <QWidget>
 #include <filesystem>
-#include <functional>
-#include <memory>
 #include <vector>
 
+#include "Quorvane/app/feature_window_controller.h"
 #include "Quorvane/filetools/file_inspector_view.h"
 #include "Quorvane/filetools/file_inspector_view_model.h"
 
 namespace quorvane {
 
 // One inspector window for the items of one request. Closing it cancels the model's tasks
-// before `onClose` runs, so nothing reaches a closed window. The owner releases the controller
-// (deleteLater) from `onClose`; the window goes with it.
-class FileInspectorWindowController final : public QObject {
+// before the close handler runs, so nothing reaches a closed window.
+class FileInspectorWindowController final : public FeatureWindowController {
  public:
   using RevealHandler = FileInspectorView::RevealHandler;
 
-  FileInspectorWindowController(std::vector<std::filesystem::path> targets,
-                                std::function<void()> onClose, RevealHandler reveal = {},
-                                QObject* parent = nullptr);
+  FileInspectorWindowController(std::vector<std::filesystem::path> targets, CloseHandler onClose,
+                                RevealHandler reveal = {});
   ~FileInspectorWindowController() override;
 
   // Exactly one target that is not a folder: the window opens at the checksum size.
@@ -33,19 +27,13 @@ class FileInspectorWindowController final : public QObject {
 
   FileInspectorViewModel* viewModel() const { return viewModel_; }
   FileInspectorView* view() const { return view_; }
-  QWidget* window() const { return window_.get(); }
 
  protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
+  void windowWillClose() override;
 
  private:
-  void windowWillClose();
-
-  FileInspectorViewModel* viewModel_;  // owned as a child
-  std::function<void()> onClose_;
-  std::unique_ptr<QWidget> window_;
+  FileInspectorViewModel* viewModel_;  // a child of the controller
   FileInspectorView* view_ = nullptr;
-  bool closed_ = false;
 };
 
 }  // namespace quorvane

@@ -6,9 +6,16 @@
 #include <QPushButton>
 #include <fstream>
 
+// GIO names a struct field "signals", which Qt defines as a keyword.
+#pragma push_macro("signals")
+#undef signals
+#include <gio/gio.h>
+#pragma pop_macro("signals")
+
 #include "shared/preferences_store.h"
 #include "tests/support/isolated_environment.h"
 #include "tests/support/qt_wait.h"
+#include "tests/support/scoped_env.h"
 #include "tests/filetools/inspector_test_files.h"
 #include "tests/support/temp_dir.h"
 
@@ -29,7 +36,7 @@ class FileInspectorWindowTest : public ::testing::Test {
 
   std::unique_ptr<FileInspectorWindowController> open(std::vector<fs::path> targets) {
     auto controller = std::make_unique<FileInspectorWindowController>(
-        std::move(targets), [this] { ++closes; },
+        std::move(targets), [this](FeatureWindowController*) { ++closes; },
         [this](const fs::path& item) { revealed.push_back(item); });
     controller->showInspector();
     return controller;
@@ -162,6 +169,26 @@ TEST_F(FileInspectorWindowTest, EmptyItemsStillShowAThinBar) {
   auto c = open({dir / "a", dir / "b"});
   waitForScan(*c);
   for (auto* row : c->view()->rows()) EXPECT_DOUBLE_EQ(row->fillWidth(), 4.0);
+}
+
+TEST_F(FileInspectorWindowTest, BarChangesFollowReduceMotion) {
+  // Each test runs in its own process, so the memory backend is the only one this one sees.
+  testing::ScopedEnv backend("GSETTINGS_BACKEND", "memory");
+  GSettings* settings = g_settings_new("org.gnome.desktop.interface");
+  InspectorItemRow row({"/x", "x", "/x", 10, false}, FileInspectorView::barColors()[0], 1.0);
+  for (bool animations : {true, false}) {
+    SCOPED_TRACE(animations);
+    g_settings_set_boolean(settings, "enable-animations", animations);
+    row.setRatio(animations ? 0.5 : 0.25);
+    const auto& animation = row.barAnimation();
+    EXPECT_EQ(animation.state(), QAbstractAnimation::Running);
+    EXPECT_EQ(animation.duration(), animations ? 500 : 160);
+    EXPECT_EQ(animation.easingCurve().type(),
+              animations ? QEasingCurve::Custom : QEasingCurve::InOutQuad);
+    ASSERT_TRUE(testing::waitUntil([&] { return animation.state() == QAbstractAnimation::Stopped; }));
+    EXPECT_DOUBLE_EQ(row.ratio(), animations ? 0.5 : 0.25);
+  }
+  g_object_unref(settings);
 }
 
 TEST_F(FileInspectorWindowTest, SeveralItemsInBothLanguages) {
