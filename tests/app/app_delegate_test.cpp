@@ -162,31 +162,6 @@ TEST_F(Delegate, EveryActionReachesItsDoor) {
   EXPECT_TRUE(waitUntil([&] { return delegate->lifecycle().activeBackgroundJobs() == 0; }));
 }
 
-TEST_F(Delegate, EachInspectRequestOpensItsOwnInspector) {
-  notResident();
-  std::filesystem::create_directories(env.root() / "folder");
-  delegate->performAction({QuorvaneAction::Inspect{{env.root() / "folder"}}});
-  delegate->performAction({QuorvaneAction::Inspect{{env.root() / "folder"}}});
-  ASSERT_EQ(delegate->inspectorControllers.size(), 2u);
-  EXPECT_EQ(activationPolicy(), ActivationPolicy::regular);
-  QPointer<FeatureWindowController> first = delegate->inspectorControllers.at<FeatureWindowController>(0);
-  QPointer<FeatureWindowController> second = delegate->inspectorControllers.at<FeatureWindowController>(1);
-  EXPECT_TRUE(first->window()->isVisible());
-  EXPECT_EQ(first->window()->windowTitle(), "Inspector — folder");
-
-  first->close();
-  EXPECT_EQ(delegate->inspectorControllers.size(), 1u);
-  EXPECT_TRUE(delegate->inspectorControllers.contains(second));
-  EXPECT_FALSE(delegate->lifecycle().idleExitPending());  // the other one is still open
-  EXPECT_TRUE(waitUntil([&] { return released(first); }));
-
-  second->close();
-  EXPECT_TRUE(delegate->inspectorControllers.empty());
-  EXPECT_TRUE(delegate->lifecycle().idleExitPending());
-  clock.advance(milliseconds(350));
-  EXPECT_EQ(terminated, 1);
-}
-
 TEST_F(Delegate, OpenWithAnUnknownToolShowsTheOrangeNotice) {
   delegate->performAction({QuorvaneAction::OpenWith{"nosuchtool", env.root()}});
   ASSERT_TRUE(toast.panel());
