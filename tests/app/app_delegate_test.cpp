@@ -1,8 +1,13 @@
+// GLib first: its headers use names that Qt defines as macros (signals).
+#include <gio/gio.h>
+
 #include "Quorvane/app/app_delegate.h"
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QProcess>
 #include <QThreadPool>
@@ -11,6 +16,7 @@
 
 #include "Quorvane/app/activation.h"
 #include "Quorvane/app/dbus_doors.h"
+#include "Quorvane/app/status_bar_controller.h"
 #include "Quorvane/app/toast_hud.h"
 #include "Quorvane/textrecognition/translate_overlay_window_controller.h"
 #include "shared/ipc_auth_token.h"
@@ -116,6 +122,67 @@ TEST_F(Delegate, ReopenCreatesThePreferencesAgain) {
   delegate->reopen();
   ASSERT_TRUE(delegate->preferencesWindow);
   EXPECT_TRUE(delegate->preferencesWindow->isVisible());
+}
+
+TEST_F(Delegate, CtrlWClosesTheActiveWindowAndCtrlQQuits) {
+  delegate->installMainMenu();
+  delegate->showPreferences();
+  QWidget* window = delegate->preferencesWindow;
+  ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == window; }));
+  QKeyEvent closeKey(QEvent::KeyPress, Qt::Key_W, Qt::ControlModifier);
+  QCoreApplication::sendEvent(window, &closeKey);
+  EXPECT_FALSE(delegate->preferencesWindow);
+  QKeyEvent quitKey(QEvent::KeyPress, Qt::Key_Q, Qt::ControlModifier);
+  QCoreApplication::sendEvent(qApp, &quitKey);
+  EXPECT_EQ(terminated, 1);
+}
+
+// Answers the next alert with the button titled `title`.
+void answerNextAlert(const QString& title) {
+  QTimer::singleShot(20, [title] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box) return answerNextAlert(title);
+    for (QAbstractButton* button : box->buttons()) {
+      if (button->text() == title) return button->click();
+    }
+  });
+}
+
+TEST_F(Delegate, TheRetryAlertReportsTheChoice) {
+  answerNextAlert("Try Again");
+  EXPECT_TRUE(delegate->showRetryAlert("Could Not Copy Image", "No space left", "Try Again"));
+  answerNextAlert("Cancel");
+  EXPECT_FALSE(delegate->showRetryAlert("Could Not Copy Image", "No space left", "Try Again"));
+  EXPECT_EQ(activationPolicy(), ActivationPolicy::regular);
+}
+
+TEST_F(Delegate, TheHiddenFilesSwitchConfirmsThenReports) {
+  testing::ScopedEnv backend("GSETTINGS_BACKEND", "memory");
+  GSettingsSchemaSource* source = g_settings_schema_source_get_default();
+  GSettingsSchema* schema =
+      source ? g_settings_schema_source_lookup(source, "org.gtk.gtk4.Settings.FileChooser", TRUE) : nullptr;
+  if (!schema) GTEST_SKIP() << "GTK 4's settings schemas are not installed";
+  g_settings_schema_unref(schema);
+
+  answerNextAlert("Cancel");
+  delegate->confirmToggleHiddenFiles();
+  EXPECT_FALSE(toast.panel());
+  answerNextAlert("Restart Files");
+  delegate->confirmToggleHiddenFiles();
+  ASSERT_TRUE(toast.panel());
+  EXPECT_EQ(toast.panel()->titleText(), "Hidden Files Setting Updated");
+  EXPECT_EQ(toast.panel()->shownSubtitle(), "Hidden files will be shown after Files restarts");
+  EXPECT_EQ(testing::readFile(env.sharedFolder() / "hidden_files_state"), "1");
+  EXPECT_EQ(delegate->lifecycle().activeBackgroundJobs(), 0);
+}
+
+TEST_F(Delegate, TheTrayMenuReachesTheDelegate) {
+  delegate->wireStatusBar();
+  StatusBarController::shared().onOpenPreferences();
+  EXPECT_TRUE(delegate->preferencesWindow);
+  StatusBarController::shared().onSelectionAI();
+  ASSERT_TRUE(toast.panel());
+  EXPECT_EQ(toast.panel()->titleText(), "Enable AI Engine in Preferences");
 }
 
 TEST_F(Delegate, EveryActionReachesItsDoor) {

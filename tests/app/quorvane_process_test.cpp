@@ -1,6 +1,7 @@
 // The built application as users and Files start it, on a private bus and the test's X display.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <signal.h>
@@ -105,6 +106,15 @@ TEST_F(Application, TheBusStartsItForARequestFromFiles) {
   // Not resident: once the request is served it leaves by itself.
   EXPECT_TRUE(bus.waitForNameGone("local.quorvane", 60s));
   if (pid && bus.nameHasOwner("local.quorvane")) ::kill(*pid, SIGTERM);
+}
+
+TEST(Resources, TheDesktopEntryIsValidAndHandlesBothSchemes) {
+  const auto entry = std::filesystem::path(std::getenv("QUORVANE_SOURCE_DIR")) / "resources/quorvane.desktop";
+  const std::string command = "desktop-file-validate '" + entry.string() + "'";
+  EXPECT_EQ(std::system(command.c_str()), 0);
+  const std::string text = testing::readFile(entry);
+  EXPECT_NE(text.find("MimeType=x-scheme-handler/quorvane;x-scheme-handler/localzandrell;"), std::string::npos);
+  EXPECT_NE(text.find("Exec=quorvane %U"), std::string::npos);
 }
 
 TEST(LaunchArguments, HelpAndUnknownOptions) {
