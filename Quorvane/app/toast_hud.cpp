@@ -40,6 +40,26 @@ bool compositingAvailable() {
   return x11SelectionHasOwner("_NET_WM_CM_S0").value_or(true);
 }
 
+// A fade of the card to `opacity`, moving it to `position` at the same time when one is given.
+QAbstractAnimation* animateCard(ToastCard& card, double opacity, std::optional<QPoint> position,
+                                int durationMs, QEasingCurve::Type curve) {
+  auto* group = new QParallelAnimationGroup(&card);
+  auto* fade = new QPropertyAnimation(&card, "windowOpacity", group);
+  fade->setDuration(durationMs);
+  fade->setEasingCurve(curve);
+  fade->setEndValue(opacity);
+  group->addAnimation(fade);
+  if (position) {
+    auto* move = new QPropertyAnimation(&card, "pos", group);
+    move->setDuration(durationMs);
+    move->setEasingCurve(curve);
+    move->setEndValue(*position);
+    group->addAnimation(move);
+  }
+  card.animation = group;
+  return group;
+}
+
 QPainterPath cardPath(const QRectF& rect) {
   QPainterPath path;
   path.addRoundedRect(rect, kCornerRadius, kCornerRadius);
@@ -192,20 +212,8 @@ void ToastHUD::show(std::string_view title, std::optional<std::string> subtitle,
   card->setWindowOpacity(0);
   card->show();
 
-  auto* group = new QParallelAnimationGroup(card);
-  auto* fade = new QPropertyAnimation(card, "windowOpacity", group);
-  fade->setDuration(reduced ? 100 : 180);
-  fade->setEasingCurve(QEasingCurve::OutCubic);
-  fade->setEndValue(1.0);
-  group->addAnimation(fade);
-  if (!reduced) {
-    auto* slide = new QPropertyAnimation(card, "pos", group);
-    slide->setDuration(180);
-    slide->setEasingCurve(QEasingCurve::OutCubic);
-    slide->setEndValue(end);
-    group->addAnimation(slide);
-  }
-  card->animation = group;
+  auto* group = animateCard(*card, 1.0, reduced ? std::nullopt : std::optional(end), reduced ? 100 : 180,
+                            QEasingCurve::OutCubic);
   group->start();
 
   panel_ = card;
@@ -226,20 +234,9 @@ void ToastHUD::dismiss() {
   if (card->animation) card->animation->stop();
 
   const bool reduced = deps_.reduceMotion && deps_.reduceMotion();
-  auto* group = new QParallelAnimationGroup(card);
-  auto* fade = new QPropertyAnimation(card, "windowOpacity", group);
-  fade->setDuration(reduced ? 100 : 150);
-  fade->setEasingCurve(QEasingCurve::InCubic);
-  fade->setEndValue(0.0);
-  group->addAnimation(fade);
-  if (!reduced) {
-    auto* rise = new QPropertyAnimation(card, "pos", group);
-    rise->setDuration(150);
-    rise->setEasingCurve(QEasingCurve::InCubic);
-    rise->setEndValue(card->pos() - QPoint(0, kRiseOut));
-    group->addAnimation(rise);
-  }
-  card->animation = group;
+  auto* group = animateCard(*card, 0.0,
+                            reduced ? std::nullopt : std::optional(card->pos() - QPoint(0, kRiseOut)),
+                            reduced ? 100 : 150, QEasingCurve::InCubic);
   const std::uint64_t generation = generation_;
   QObject::connect(group, &QAbstractAnimation::finished, card,
                    [this, card, generation] { finishDismissal(card, generation); },
