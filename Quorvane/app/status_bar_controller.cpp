@@ -3,13 +3,12 @@
 #include <QAction>
 #include <QApplication>
 #include <QCursor>
-#include <QIcon>
 #include <QMenu>
-#include <QPainter>
-#include <QPixmap>
 #include <QSystemTrayIcon>
 
 #include "Quorvane/app/hidden_files_toggle.h"
+#include "Quorvane/app/system_symbols.h"
+#include "Quorvane/hotkeys/global_hotkey_manager.h"
 #include "shared/app_logger.h"
 #include "shared/preferences_store.h"
 #include "shared/raw_enum.h"
@@ -21,22 +20,10 @@ namespace {
 StatusMenuState currentState() {
   StatusMenuState state;
   state.preferences = PreferencesStore::shared().load();
+  state.activeHotkeys = GlobalHotkeyManager::shared().activeHotkeys.bindings;
   state.showingHiddenFiles = HiddenFilesToggle::isShowingHiddenFiles();
   state.chinese = prefersChinese(state.preferences.language);
   return state;
-}
-
-QIcon trayIcon() {
-  QIcon icon = QIcon::fromTheme(QStringLiteral("package-x-generic"));
-  if (!icon.isNull()) return icon;
-  QPixmap pixmap(44, 44);
-  pixmap.fill(Qt::transparent);
-  QPainter painter(&pixmap);
-  painter.setRenderHint(QPainter::Antialiasing);
-  painter.setBrush(QColor(0x8e, 0x6c, 0x3a));
-  painter.setPen(Qt::NoPen);
-  painter.drawRoundedRect(QRectF(6, 10, 32, 28), 4, 4);
-  return QIcon(pixmap);
 }
 
 }  // namespace
@@ -47,7 +34,7 @@ StatusBarController& StatusBarController::shared() {
   return *instance;
 }
 
-StatusBarController::StatusBarController() : snapshot(currentState) {}
+StatusBarController::StatusBarController() = default;
 
 StatusBarController::~StatusBarController() = default;
 
@@ -67,7 +54,7 @@ void StatusBarController::setVisible(bool visible) {
     }
     // Parented to the application and released when its loop ends, so no tray object
     // outlives the connection to the display.
-    statusItem_ = new QSystemTrayIcon(trayIcon(), qApp);
+    statusItem_ = new QSystemTrayIcon(symbolIcon("shippingbox.fill"), qApp);
     statusItem_->setToolTip(QStringLiteral("Quorvane"));
     if (!releasesOnQuit_) {
       releasesOnQuit_ = true;
@@ -93,7 +80,12 @@ void StatusBarController::refreshMenu(bool force) {
   auto items = snapshot ? snapshot() : currentState();
   std::vector<StatusMenuItem> built = buildStatusMenu(items);
   if (!force && built == shownItems_) return;
-  menu_->clear();
+  // The old items go later: this may run inside one of their own triggered handlers (the
+  // hidden-files switch rebuilds the menu when it succeeds).
+  for (QAction* old : menu_->actions()) {
+    menu_->removeAction(old);
+    if (old->parent() == menu_.get()) old->deleteLater();
+  }
   for (QMenu* old : menu_->findChildren<QMenu*>(Qt::FindDirectChildrenOnly)) old->deleteLater();
   fill(*menu_, built);
   shownItems_ = std::move(built);

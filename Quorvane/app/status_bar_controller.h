@@ -31,7 +31,7 @@ class StatusBarController {
   std::function<void()> onOpenPreferences;
   std::function<void()> onQuit;
 
-  // What the menu is built from; by default the preferences file, the shortcuts the hotkey
+  // What the menu is built from; when empty, the preferences file, the shortcuts the hotkey
   // manager registered, Files' hidden-files setting and the language rule.
   std::function<StatusMenuState()> snapshot;
 

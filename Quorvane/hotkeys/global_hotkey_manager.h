@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "shared/active_hotkeys.h"
 #include "shared/hotkey_id.h"
 #include "shared/preferences.h"
 
@@ -16,6 +17,9 @@ class GlobalHotkeyManager {
   // Makes the registered shortcuts match the preferences; every press later calls `handler`
   // on the main loop. Failures are logged, never thrown.
   void registerHotkeys(const QuorvanePreferences& preferences, Handler handler);
+
+  // The bindings actually registered, by hotkey name; the tray menu shows only these.
+  ActiveHotkeys activeHotkeys;
 
  private:
   Handler handler_;

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QMessageBox>
+#include <QThreadPool>
+#include <QTimer>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -14,7 +18,16 @@
 
 #include <cstdlib>
 
+#include "Quorvane/app/app_delegate.h"
+#include "Quorvane/app/toast_hud.h"
 #include "shared/hotkey_id.h"
+#include "shared/preferences_store.h"
+#include "tests/support/fake_scheduler.h"
+#include "tests/support/files_settings.h"
+#include "tests/support/isolated_environment.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/qt_wait.h"
+#include "tests/support/scoped_env.h"
 
 namespace quorvane {
 namespace {
@@ -47,6 +60,7 @@ class StatusBarTest : public ::testing::Test {
   }
   void TearDown() override {
     controller().setVisible(false);
+    controller().snapshot = nullptr;
     clearCallbacks();
   }
   static void clearCallbacks() {
@@ -220,6 +234,105 @@ TEST_F(StatusBarTest, PopsUpWithItsSubmenus) {
     EXPECT_TRUE(shot.save(QString::fromLocal8Bit(target)));
   }
   menu->hide();
+}
+
+// The menu as the application wires it: every item reaches the delegate's door for it.
+struct TrayToDelegate : ::testing::Test {
+  testing::IsolatedEnvironment env;
+  testing::FilesSettings files;
+  testing::ScopedEnv language{"LANGUAGE", "en"};
+  testing::LogCapture log;
+  testing::FakeScheduler clock;
+  QuorvanePreferences prefs = [] {
+    QuorvanePreferences p;
+    p.ai.enabled = true;
+    return p;
+  }();
+  ToastHUD toast{{.scheduler = &clock,
+                  .noticesEnabled = [] { return true; },
+                  .reduceMotion = [] { return true; }}};
+  std::unique_ptr<ZandrellAppDelegate> delegate = std::make_unique<ZandrellAppDelegate>(
+      ZandrellAppDelegate::Environment{.scheduler = &clock,
+                                       .preferences = [this] { return prefs; },
+                                       .toast = &toast,
+                                       .terminate = [] {}});
+
+  TrayToDelegate() {
+    EXPECT_TRUE(PreferencesStore::shared().save(prefs).has_value());
+    delegate->wireStatusBar();
+    StatusBarController::shared().setVisible(true);
+  }
+  ~TrayToDelegate() override {
+    StatusBarController::shared().setVisible(false);
+    delegate.reset();
+    QThreadPool::globalInstance()->waitForDone();
+    testing::spinEventLoop(20);
+  }
+
+  QAction* item(QMenu* menu, const QString& prefix) {
+    for (QAction* action : menu->actions()) {
+      if (action->text().startsWith(prefix)) return action;
+      if (action->menu()) {
+        if (QAction* inner = item(action->menu(), prefix)) return inner;
+      }
+    }
+    return nullptr;
+  }
+  QAction* item(const QString& prefix) { return item(StatusBarController::shared().menu(), prefix); }
+};
+
+TEST_F(TrayToDelegate, EveryItemReachesItsDoor) {
+  ASSERT_NE(StatusBarController::shared().menu(), nullptr);
+  struct Case {
+    const char* item;
+    std::function<bool()> reached;
+  };
+  const Case cases[] = {
+      {"Freeze Capture", [&] { return log.contains("Screen capture (freeze)"); }},
+      {"Extract On-Screen Text", [&] { return log.contains("Screen capture (ocr)"); }},
+      {"Translate Screen Region", [&] { return log.contains("Screen capture (translate)"); }},
+      {"Translate Selected Text", [&] { return delegate->translateControllers.size() == 1; }},
+      {"Explain Selected Text with AI", [&] { return delegate->aiResultControllers.size() == 1; }},
+      {"Left Half", [&] { return log.contains("Window arrangement (left)"); }},
+      {"Top Right", [&] { return log.contains("Window arrangement (top-right)"); }},
+      {"Smart Tile", [&] { return log.contains("Window arrangement (tile-smart)"); }},
+      {"Undo Arrange", [&] { return log.contains("Window arrangement (undo)"); }},
+      {"Preferences", [&] { return static_cast<bool>(delegate->preferencesWindow); }},
+  };
+  for (const auto& c : cases) {
+    QAction* action = item(QString::fromUtf8(c.item));
+    ASSERT_NE(action, nullptr) << c.item;
+    action->trigger();
+    EXPECT_TRUE(testing::waitUntil(c.reached)) << c.item;
+  }
+}
+
+TEST_F(TrayToDelegate, HiddenFilesItemSwitchesAndTheCheckMarkFollows) {
+  ASSERT_NE(item("Show Hidden Files"), nullptr);
+  EXPECT_FALSE(item("Show Hidden Files")->isChecked());
+  // Answer the confirmation with its second button.
+  QString message;
+  QTimer answer;
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box) return;
+    message = box->text();
+    for (QAbstractButton* button : box->buttons()) {
+      if (button->text() == "Restart Files") button->click();
+    }
+  });
+  answer.start(20);
+  item("Show Hidden Files")->trigger();
+  answer.stop();
+
+  EXPECT_EQ(message, "Restart Files to Toggle Hidden Files?");
+  EXPECT_TRUE(files.showHidden());
+  EXPECT_EQ(testing::readFile(env.sharedFolder() / "hidden_files_state"), "1");
+  QAction* hide = item("Hide Hidden Files");
+  ASSERT_NE(hide, nullptr);
+  EXPECT_TRUE(hide->isChecked());
+  ASSERT_TRUE(toast.panel());
+  EXPECT_EQ(toast.panel()->titleText(), "Hidden Files Setting Updated");
 }
 
 }  // namespace
