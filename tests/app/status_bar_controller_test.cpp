@@ -6,7 +6,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QMessageBox>
-#include <QThreadPool>
 #include <QTimer>
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -18,11 +17,9 @@
 
 #include <cstdlib>
 
-#include "Quorvane/app/app_delegate.h"
-#include "Quorvane/app/toast_hud.h"
 #include "shared/hotkey_id.h"
 #include "shared/preferences_store.h"
-#include "tests/support/fake_scheduler.h"
+#include "tests/app/delegate_harness.h"
 #include "tests/support/files_settings.h"
 #include "tests/support/isolated_environment.h"
 #include "tests/support/log_capture.h"
@@ -236,38 +233,23 @@ TEST_F(StatusBarTest, PopsUpWithItsSubmenus) {
   menu->hide();
 }
 
-// The menu as the application wires it: every item reaches the delegate's door for it.
-struct TrayToDelegate : ::testing::Test {
+// What the delegate must find in place: a private home, Files' setting, the language.
+struct TrayEnvironment {
   testing::IsolatedEnvironment env;
   testing::FilesSettings files;
   testing::ScopedEnv language{"LANGUAGE", "en"};
   testing::LogCapture log;
-  testing::FakeScheduler clock;
-  QuorvanePreferences prefs = [] {
-    QuorvanePreferences p;
-    p.ai.enabled = true;
-    return p;
-  }();
-  ToastHUD toast{{.scheduler = &clock,
-                  .noticesEnabled = [] { return true; },
-                  .reduceMotion = [] { return true; }}};
-  std::unique_ptr<ZandrellAppDelegate> delegate = std::make_unique<ZandrellAppDelegate>(
-      ZandrellAppDelegate::Environment{.scheduler = &clock,
-                                       .preferences = [this] { return prefs; },
-                                       .toast = &toast,
-                                       .terminate = [] {}});
+};
 
+// The menu as the application wires it: every item reaches the delegate's door for it.
+struct TrayToDelegate : TrayEnvironment, testing::DelegateHarness, ::testing::Test {
   TrayToDelegate() {
+    prefs.ai.enabled = true;
     EXPECT_TRUE(PreferencesStore::shared().save(prefs).has_value());
     delegate->wireStatusBar();
     StatusBarController::shared().setVisible(true);
   }
-  ~TrayToDelegate() override {
-    StatusBarController::shared().setVisible(false);
-    delegate.reset();
-    QThreadPool::globalInstance()->waitForDone();
-    testing::spinEventLoop(20);
-  }
+  ~TrayToDelegate() override { StatusBarController::shared().setVisible(false); }
 
   QAction* item(QMenu* menu, const QString& prefix) {
     for (QAction* action : menu->actions()) {
