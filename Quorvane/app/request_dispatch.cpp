@@ -169,20 +169,20 @@ void ZandrellAppDelegate::confirmToggleHiddenFiles() {
   BackgroundJob job = beginBackgroundJob();
   setActivationPolicy(ActivationPolicy::regular);
 
-  // Files applies the setting at once; the texts keep the restart wording users know.
+  // Files applies the setting at once, so nothing restarts and nothing in progress is interrupted.
   QMessageBox box(QMessageBox::Warning, QStringLiteral("Quorvane"),
-                  qs(localized("重启 Files 以切换隐藏文件？", "Restart Files to Toggle Hidden Files?")));
+                  qs(localized("在 Files 中切换隐藏文件？", "Toggle Hidden Files in Files?")));
   box.setInformativeText(qs(localized(
-      "重启可能打断 Files 中正在进行的操作。也可以在 Files 中按 Ctrl+H 直接切换。",
-      "Restarting may interrupt Files operations in progress. You can also press Ctrl+H in Files to "
-      "toggle hidden files directly.")));
+      "Files 会立即应用此设置。也可以在 Files 中按 Ctrl+H 直接切换。",
+      "Files applies the setting at once. You can also press Ctrl+H in Files to toggle hidden "
+      "files directly.")));
   QPushButton* cancel = box.addButton(qs(localized("取消", "Cancel")), QMessageBox::RejectRole);
-  QPushButton* restart = box.addButton(qs(localized("重启 Files", "Restart Files")), QMessageBox::AcceptRole);
+  QPushButton* toggle = box.addButton(qs(localized("切换", "Toggle")), QMessageBox::AcceptRole);
   box.setEscapeButton(cancel);
   box.setDefaultButton(cancel);
   box.exec();
 
-  if (box.clickedButton() == restart) {
+  if (box.clickedButton() == toggle) {
     auto toggled = HiddenFilesToggle::toggle();
     if (!toggled) {
       showErrorAlert(localized("无法切换隐藏文件", "Could Not Toggle Hidden Files"),
@@ -191,8 +191,8 @@ void ZandrellAppDelegate::confirmToggleHiddenFiles() {
       StatusBarController::shared().rebuildMenu();
       const bool shown = *toggled;
       showClosingToast(localized("隐藏文件设置已更新", "Hidden Files Setting Updated"),
-                       shown ? localized("Files 重启后显示隐藏文件", "Hidden files will be shown after Files restarts")
-                             : localized("Files 重启后隐藏这些文件", "Hidden files will be hidden after Files restarts"),
+                       shown ? localized("Files 中已显示隐藏文件", "Hidden files are now shown in Files")
+                             : localized("Files 中已隐藏这些文件", "Hidden files are now hidden in Files"),
                        shown ? "eye.fill" : "eye.slash.fill", SystemColor::gray, 1.6);
     }
   }

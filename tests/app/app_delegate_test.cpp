@@ -167,11 +167,11 @@ TEST_F(Delegate, TheHiddenFilesSwitchConfirmsThenReports) {
   answerNextAlert("Cancel");
   delegate->confirmToggleHiddenFiles();
   EXPECT_FALSE(toast.panel());
-  answerNextAlert("Restart Files");
+  answerNextAlert("Toggle");
   delegate->confirmToggleHiddenFiles();
   ASSERT_TRUE(toast.panel());
   EXPECT_EQ(toast.panel()->titleText(), "Hidden Files Setting Updated");
-  EXPECT_EQ(toast.panel()->shownSubtitle(), "Hidden files will be shown after Files restarts");
+  EXPECT_EQ(toast.panel()->shownSubtitle(), "Hidden files are now shown in Files");
   EXPECT_EQ(testing::readFile(env.sharedFolder() / "hidden_files_state"), "1");
   EXPECT_EQ(delegate->lifecycle().activeBackgroundJobs(), 0);
 }

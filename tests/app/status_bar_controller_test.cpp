@@ -300,14 +300,14 @@ TEST_F(TrayToDelegate, HiddenFilesItemSwitchesAndTheCheckMarkFollows) {
     if (!box) return;
     message = box->text();
     for (QAbstractButton* button : box->buttons()) {
-      if (button->text() == "Restart Files") button->click();
+      if (button->text() == "Toggle") button->click();
     }
   });
   answer.start(20);
   item("Show Hidden Files")->trigger();
   answer.stop();
 
-  EXPECT_EQ(message, "Restart Files to Toggle Hidden Files?");
+  EXPECT_EQ(message, "Toggle Hidden Files in Files?");
   EXPECT_TRUE(files.showHidden());
   EXPECT_EQ(testing::readFile(env.sharedFolder() / "hidden_files_state"), "1");
   QAction* hide = item("Hide Hidden Files");
