@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "shared/atomic_write.h"
+#include "shared/read_file.h"
 #include "shared/text.h"
 #include "shared/unique_fd.h"
 
@@ -30,31 +31,12 @@ NewFileResult<UniqueFD> openFolder(const fs::path& directory) {
   return UniqueFD(fd);
 }
 
-// Keeps the system's reason for a failure, which the shared reader folds away. A FIFO or
-// device in a templates folder is refused instead of blocking or reading without end.
-NewFileResult<std::string> readWholeFile(const fs::path& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return std::unexpected(posixError(errno, path));
-  if (!S_ISREG(st.st_mode)) {
-    return std::unexpected(posixError(S_ISDIR(st.st_mode) ? EISDIR : EINVAL, path));
-  }
-  UniqueFD fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (fd.get() < 0) return std::unexpected(posixError(errno, path));
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    return std::unexpected(posixError(EINVAL, path));
-  }
-  std::string bytes;
-  char buffer[64 * 1024];
-  for (;;) {
-    ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(posixError(errno, path));
-    }
-    if (n == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(n));
-  }
-  return bytes;
+// A template's bytes, or the system's reason it could not be read. A FIFO or device in a
+// templates folder is refused instead of blocking or reading without end.
+NewFileResult<std::string> readTemplate(const fs::path& path) {
+  auto bytes = readRegularFile(path, kWholeFile);
+  if (!bytes) return std::unexpected(posixError(bytes.error().errorNumber, path));
+  return std::move(*bytes);
 }
 
 // Exclusive creation of `name` relative to an open folder.
@@ -126,7 +108,7 @@ NewFileResult<std::string> typedFileContent(std::string_view fileName,
     if (needsBlankTemplate(*kind)) return std::unexpected(posixError(ENOENT, templateName));
     return std::string();
   }
-  auto content = readWholeFile(*templatesDirectory / templateName);
+  auto content = readTemplate(*templatesDirectory / templateName);
   if (!content && !needsBlankTemplate(*kind)) return std::string();
   return content;
 }
@@ -246,7 +228,7 @@ NewFileResult<fs::path> createBlankFile(NewFileKind kind, const fs::path& direct
   if (!isLocalFolder(directory) || !isLocalFolder(templatesDirectory)) {
     return std::unexpected(NewFileError::notFileURL());
   }
-  auto content = readWholeFile(templatesDirectory / blankTemplateName(kind));
+  auto content = readTemplate(templatesDirectory / blankTemplateName(kind));
   if (!content) return std::unexpected(content.error());
   return createUniqueFile(blankBaseName(kind), fileExtension(kind), *content, directory);
 }
@@ -262,7 +244,7 @@ NewFileResult<fs::path> createFileFromTemplate(const std::string& templateName,
       templateName.find('\0') != std::string::npos) {
     return std::unexpected(NewFileError::invalidFilename());
   }
-  auto content = readWholeFile(templatesDirectory / templateName);
+  auto content = readTemplate(templatesDirectory / templateName);
   if (!content) return std::unexpected(content.error());
   const std::string_view ext = pathExtension(templateName);
   const std::string_view base = ext.empty() ? std::string_view(templateName)

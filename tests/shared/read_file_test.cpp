@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include "tests/support/temp_dir.h"
 
@@ -20,6 +23,39 @@ TEST(ReadFile, BoundedReadRefusesWhatIsNoPlainFileOrTooLong) {
   EXPECT_EQ(readRegularFile(dir.write("fits", std::string(16, 'x')), 16).value(),
             std::string(16, 'x'));
   EXPECT_FALSE(readRegularFile(fifo).has_value());
+}
+
+TEST(ReadFile, FailureCarriesTheSystemsReason) {
+  testing::TempDir dir;
+  auto fifo = dir.path() / "pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto locked = dir.write("locked", "x");
+  ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
+  const struct {
+    std::filesystem::path path;
+    FileReadFailure failure;
+  } cases[] = {
+      {dir.path() / "missing", {FileReadError::missing, ENOENT}},
+      {dir.path() / "missing" / "below", {FileReadError::missing, ENOENT}},
+      {dir.write("file", "x") / "below", {FileReadError::unreadable, ENOTDIR}},
+      {dir.path(), {FileReadError::notRegularFile, EISDIR}},
+      {fifo, {FileReadError::notRegularFile, EINVAL}},
+      {"/dev/null", {FileReadError::notRegularFile, EINVAL}},
+      {dir.write("big", std::string(17, 'x')), {FileReadError::tooLarge, EFBIG}},
+  };
+  for (const auto& c : cases) {
+    auto read = readRegularFile(c.path, 16);
+    ASSERT_FALSE(read.has_value()) << c.path;
+    EXPECT_TRUE(read.error() == c.failure) << c.path << ": " << read.error().errorNumber;
+  }
+  // Root reads anything, so the permission case only holds for other users.
+  if (::geteuid() != 0) {
+    auto read = readRegularFile(locked, 16);
+    ASSERT_FALSE(read.has_value());
+    EXPECT_TRUE(read.error() == (FileReadFailure{FileReadError::unreadable, EACCES}));
+  }
+  EXPECT_EQ(readRegularFile(dir.write("whole", std::string(5000, 'y')), kWholeFile).value(),
+            std::string(5000, 'y'));
 }
 
 TEST(ReadFile, FilesThatMisreportTheirSizeAreCutAtTheLimit) {
