@@ -13,30 +13,13 @@
 #include <map>
 #include <string>
 
+#include "Quorvane/filetools/elided_label.h"
 #include "Quorvane/filetools/inspector_scan.h"
 
 
 namespace quorvane {
 
 class FileInspectorViewModel;
-
-// A label that fits its text into its width: one line elided in the middle, or several lines
-// broken anywhere with the last one elided at its end.
-class ElidedLabel final : public QLabel {
- public:
-  ElidedLabel(QString text, int maxLines, QWidget* parent = nullptr);
-  const QString& fullText() const { return full_; }
-  QSize sizeHint() const override;
-  QSize minimumSizeHint() const override;
-
- protected:
-  void resizeEvent(QResizeEvent* event) override;
-
- private:
-  void refit();
-  QString full_;
-  int maxLines_;
-};
 
 // One of the largest items: name, size and a bar relative to the largest. Clicking reveals it.
 class InspectorItemRow final : public QAbstractButton {

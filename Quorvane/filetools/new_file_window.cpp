@@ -2,7 +2,6 @@
 
 #include <QFont>
 #include <QFontDatabase>
-#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -11,6 +10,7 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 
+#include "Quorvane/filetools/elided_label.h"
 #include "Quorvane/filetools/new_file.h"
 #include "shared/localization.h"
 #include "shared/text.h"
@@ -19,24 +19,6 @@ namespace quorvane {
 
 namespace {
 QString qs(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-
-// A label that shows a long path with its middle elided.
-class ElidedPathLabel final : public QLabel {
- public:
-  ElidedPathLabel(QString text, QWidget* parent) : QLabel(parent), full_(std::move(text)) {
-    setToolTip(full_);
-    setMinimumWidth(1);
-  }
-
- protected:
-  void resizeEvent(QResizeEvent* event) override {
-    QLabel::resizeEvent(event);
-    setText(fontMetrics().elidedText(full_, Qt::ElideMiddle, width()));
-  }
-
- private:
-  QString full_;
-};
 }  // namespace
 
 std::string applyExtension(std::string_view filename, std::string_view ext) {
@@ -74,7 +56,7 @@ NewFileWindowController::NewFileWindowController(
   headingFont.setWeight(QFont::DemiBold);
   heading->setFont(headingFont);
   header->addWidget(heading);
-  auto* path = new ElidedPathLabel(QString::fromLocal8Bit(directory_.c_str()), this);
+  auto* path = new ElidedLabel(QString::fromLocal8Bit(directory_.c_str()), 1, this);
   QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
   mono.setPixelSize(11);
   path->setFont(mono);

@@ -1,4 +1,5 @@
 #include "Quorvane/filetools/new_file_window.h"
+#include "Quorvane/filetools/elided_label.h"
 
 #include <gtest/gtest.h>
 
@@ -146,6 +147,22 @@ TEST_F(NewFileWindowTest, ExtensionChipsRewriteTheName) {
   press(window->field(), Qt::Key_Return);
   ASSERT_EQ(created_.size(), 1u);
   EXPECT_EQ(readFile(created_[0]), readFile(sourceTemplates() / "blank.pptx"));
+}
+
+TEST_F(NewFileWindowTest, ShowsTheFolderElidedInTheMiddle) {
+  auto window = open();
+  auto* path = window->findChild<ElidedLabel*>();
+  ASSERT_TRUE(path);
+  const QString full = QString::fromStdString(dir_.path().string());
+  EXPECT_EQ(path->fullText(), full);
+  EXPECT_EQ(path->toolTip(), full);
+  EXPECT_FALSE(path->text().isEmpty());
+  EXPECT_LE(path->fontMetrics().horizontalAdvance(path->text()), path->width());
+
+  path->resize(60, path->height());
+  EXPECT_TRUE(path->text().contains(QChar(0x2026)));
+  EXPECT_TRUE(path->text().startsWith(full.left(1)));
+  EXPECT_TRUE(path->text().endsWith(full.right(1)));
 }
 
 TEST_F(NewFileWindowTest, TextsFollowTheLanguage) {
