@@ -26,6 +26,32 @@ std::string lastPathComponent(const std::filesystem::path& path) {
   return slash == std::string::npos ? s : s.substr(slash + 1);
 }
 
+std::string_view pathExtension(std::string_view name) {
+  while (name.size() > 1 && name.back() == '/') name.remove_suffix(1);
+  const std::size_t slash = name.rfind('/');
+  const std::string_view last = slash == std::string_view::npos ? name : name.substr(slash + 1);
+  const std::size_t dot = last.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return {};
+  return last.substr(dot + 1);
+}
+
+std::string_view deletingPathExtension(std::string_view name) {
+  while (name.size() > 1 && name.back() == '/') name.remove_suffix(1);
+  const std::size_t slash = name.rfind('/');
+  const std::size_t lastStart = slash == std::string_view::npos ? 0 : slash + 1;
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot <= lastStart) return name;
+  return name.substr(0, dot);
+}
+
+std::string asciiLowercased(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
 std::vector<DirectoryEntry> listVisibleEntries(const std::filesystem::path& folder,
                                                bool followLink) {
   std::vector<DirectoryEntry> entries;

@@ -43,15 +43,6 @@ bool collectFromFolder(const Path& folder, bool followLink, std::vector<Path>& f
   return true;
 }
 
-std::string extensionOf(const std::string& name) {
-  auto dot = name.rfind('.');
-  if (dot == std::string::npos || dot == 0) return {};
-  std::string ext = name.substr(dot + 1);
-  std::transform(ext.begin(), ext.end(), ext.begin(),
-                 [](unsigned char c) { return char(c >= 'A' && c <= 'Z' ? c + 32 : c); });
-  return ext;
-}
-
 // Three backticks, or one more than the longest run of backticks in the text, so a fence inside
 // the file cannot close the block early.
 std::string fenceFor(std::string_view text) {
@@ -151,7 +142,7 @@ AIMergeResult mergeFilesForAI(const std::vector<Path>& items) {
     const std::string fence = fenceFor(redacted.text);
     std::string block = "### `" + relativePath(file, base) + "`\n";
     block += fence;
-    block += fenceLanguage(extensionOf(lastPathComponent(file)));
+    block += fenceLanguage(asciiLowercased(pathExtension(file.native())));
     block += '\n';
     block += redacted.text;
     block += '\n';

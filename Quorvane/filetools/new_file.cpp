@@ -54,14 +54,6 @@ NewFileResult<fs::path> createExactAt(int folderFD, const fs::path& folder, cons
   return target;
 }
 
-std::string asciiLower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 std::vector<std::string_view> splitKeepingEmpty(std::string_view text, char separator) {
   std::vector<std::string_view> pieces;
   std::size_t start = 0;
@@ -159,29 +151,11 @@ bool needsBlankTemplate(NewFileKind kind) {
 }
 
 std::optional<NewFileKind> newFileKindForExtension(std::string_view extension) {
-  const std::string lower = asciiLower(extension);
+  const std::string lower = asciiLowercased(extension);
   for (NewFileKind kind : allCases<NewFileKind>()) {
     if (fileExtension(kind) == lower) return kind;
   }
   return std::nullopt;
-}
-
-std::string_view pathExtension(std::string_view name) {
-  while (name.size() > 1 && name.back() == '/') name.remove_suffix(1);
-  const std::size_t slash = name.rfind('/');
-  const std::string_view last = slash == std::string_view::npos ? name : name.substr(slash + 1);
-  const std::size_t dot = last.rfind('.');
-  if (dot == std::string_view::npos || dot == 0) return {};
-  return last.substr(dot + 1);
-}
-
-std::string_view deletingPathExtension(std::string_view name) {
-  while (name.size() > 1 && name.back() == '/') name.remove_suffix(1);
-  const std::size_t slash = name.rfind('/');
-  const std::size_t lastStart = slash == std::string_view::npos ? 0 : slash + 1;
-  const std::size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos || dot <= lastStart) return name;
-  return name.substr(0, dot);
 }
 
 NewFileResult<void> writeAllAndClose(int fd, std::string_view data, const std::string& name,

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <utility>
 
+#include "Quorvane/filetools/file_walk.h"
 #include "shared/quorvane_action.h"
 
 namespace quorvane {
@@ -53,12 +54,6 @@ bool needsBlankTemplate(NewFileKind kind);
 
 // The kind whose extension equals `extension` lower-cased.
 std::optional<NewFileKind> newFileKindForExtension(std::string_view extension);
-
-// The extension of one name component: the text after its last "."; empty when there is no dot,
-// when the only dot is the first character (".gitignore") or when the name ends with the dot.
-std::string_view pathExtension(std::string_view name);
-// `name` without its extension and its dot; trailing slashes go first, a folder part stays.
-std::string_view deletingPathExtension(std::string_view name);
 
 // Writes every byte to `fd` (retrying EINTR and short writes), closes it, and on any failure
 // removes `name` from `folderFD` and reports the failure for `path`.

@@ -26,13 +26,6 @@ std::string lowercased(std::string_view name) {
   return out;
 }
 
-// The text after the last dot; none when there is no dot or the only dot starts the name.
-std::string_view extensionOf(std::string_view name) {
-  auto dot = name.rfind('.');
-  if (dot == std::string_view::npos || dot == 0) return {};
-  return name.substr(dot + 1);
-}
-
 bool nameIsSensitive(std::string_view rawName) {
   const std::string name = lowercased(rawName);
   const std::string_view n = name;
@@ -40,7 +33,7 @@ bool nameIsSensitive(std::string_view rawName) {
 
   static constexpr std::array<std::string_view, 8> extensions{
       "pem", "key", "p12", "pfx", "jks", "keystore", "mobileprovision", "netrc"};
-  const std::string_view ext = extensionOf(n);
+  const std::string_view ext = pathExtension(n);
   if (!ext.empty() && std::ranges::find(extensions, ext) != extensions.end()) return true;
 
   static constexpr std::array<std::string_view, 15> names{
