@@ -9,6 +9,7 @@
 #include <QToolButton>
 #include <QShowEvent>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "Quorvane/filetools/elided_label.h"
 #include "Quorvane/filetools/new_file.h"
@@ -105,8 +106,14 @@ NewFileWindowController::NewFileWindowController(
   buttons->addWidget(createButton_);
   layout->addLayout(buttons);
 
-  setFixedWidth(440);
-  setMinimumHeight(220);
+  fitHeight();
+}
+
+void NewFileWindowController::fitHeight() {
+  // 440 x 220 and not resizable; taller only when the content needs it (a long error).
+  const int needed = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(kWidth)
+                                                   : layout()->totalSizeHint().height();
+  setFixedSize(kWidth, std::max(kHeight, needed));
 }
 
 QToolButton* NewFileWindowController::extensionButton(std::string_view ext) const {
@@ -123,6 +130,7 @@ void NewFileWindowController::create() {
   if (!created) {
     error_->setText(qs(localizedDescription(created.error())));
     error_->show();
+    fitHeight();
     return;
   }
   if (onCreated_) onCreated_(*created);

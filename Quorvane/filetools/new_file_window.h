@@ -23,6 +23,8 @@ std::string applyExtension(std::string_view filename, std::string_view ext);
 // Escape cancels; an error stays in the window until the next attempt. Not modal.
 class NewFileWindowController final : public QDialog {
  public:
+  static constexpr int kWidth = 440;
+  static constexpr int kHeight = 220;
   static constexpr std::array<std::string_view, 7> quickExtensions{"md",   "txt",  "json", "docx",
                                                                    "xlsx", "pptx", "csv"};
 
@@ -48,6 +50,8 @@ class NewFileWindowController final : public QDialog {
   void showEvent(QShowEvent* event) override;
 
  private:
+  void fitHeight();
+
   std::filesystem::path directory_;
   std::optional<std::filesystem::path> templatesDirectory_;
   std::function<void(const std::filesystem::path&)> onCreated_;

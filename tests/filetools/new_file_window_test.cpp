@@ -149,6 +149,27 @@ TEST_F(NewFileWindowTest, ExtensionChipsRewriteTheName) {
   EXPECT_EQ(readFile(created_[0]), readFile(sourceTemplates() / "blank.pptx"));
 }
 
+TEST_F(NewFileWindowTest, FixedSizeThatGrowsOnlyForALongError) {
+  auto window = open();
+  EXPECT_EQ(window->size(), QSize(440, 220));
+  EXPECT_EQ(window->minimumSize(), window->maximumSize());
+
+  // A name that exists, under a long folder path: the message wraps and must stay readable.
+  std::string longName;
+  for (int i = 0; i < 12; ++i) longName += "quarterly report draft ";
+  longName += "final.md";
+  dir_.write(longName, "mine");
+  window->field()->setText(QString::fromStdString(longName));
+  window->createButton()->click();
+  QApplication::processEvents();
+  EXPECT_EQ(window->width(), 440);
+  EXPECT_GT(window->height(), 220);
+  EXPECT_EQ(window->minimumSize(), window->maximumSize());
+  QLabel* error = window->errorLabel();
+  EXPECT_GE(error->height(), error->heightForWidth(error->width()));
+  EXPECT_LE(error->geometry().bottom(), window->cancelButton()->geometry().top());
+}
+
 TEST_F(NewFileWindowTest, ShowsTheFolderElidedInTheMiddle) {
   auto window = open();
   auto* path = window->findChild<ElidedLabel*>();
