@@ -11,11 +11,15 @@
 namespace quorvane {
 
 std::optional<PixelSize> imagePixelSize(const std::filesystem::path& file) {
-  // Opened without blocking and checked before any read, so a FIFO or a device never stalls
-  // the scan.
+  // Only a regular file is opened: opening a FIFO wakes its writer, and opening some devices
+  // has effects of its own. Opened without blocking and checked again, in case the path was
+  // swapped meanwhile.
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) {
+    return std::nullopt;
+  }
   const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return std::nullopt;
-  struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) {
     ::close(fd);
     return std::nullopt;

@@ -5,11 +5,15 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <QImage>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <fstream>
 
 #include "tests/support/file_access_override.h"
@@ -199,6 +203,28 @@ TEST(InspectorScan, FifoAsSingleTargetDoesNotBlock) {
   EXPECT_TRUE(s.isSingleFile);
   EXPECT_EQ(s.totalBytes, 0);
   EXPECT_FALSE(s.imagePixelSize);
+}
+
+TEST(InspectorScan, FifoAsSingleTargetIsNotOpened) {
+  // A writer waiting for a reader would be let through by any open of the read end.
+  TempDir dir;
+  const auto fifo = dir / "pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::atomic<bool> writerOpened{false};
+  std::thread writer([&] {
+    const int fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+    writerOpened = true;
+    if (fd >= 0) ::close(fd);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the writer is waiting now
+  summarizeInspection({fifo});
+  EXPECT_FALSE(imagePixelSize(fifo));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(writerOpened);
+  // Let the writer go.
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  writer.join();
+  if (reader >= 0) ::close(reader);
 }
 
 TEST(InspectorScan, CancelledScanStopsEarly) {
