@@ -96,9 +96,9 @@ constexpr std::array<RuleSource, 13> kRuleSources{{
      1, UREGEX_CASE_INSENSITIVE},
     // Environment-style assignments at a line start. The look-ahead finds the key word inside
     // the name without backtracking through the name once per key word.
-    {"^[ \\t]*+(?:export[ \\t]++)?"
+    {"^\\s*+(?:export\\s++)?"
      "(?=[A-Z0-9_]*(?:SECRET|TOKEN|PASSWORD|PASSWD|API_KEY|APIKEY|ACCESS_KEY|PRIVATE_KEY))"
-     "[A-Z0-9_]++[ \\t]*=[ \\t]*['\"]?([^\\s'\"#]{6,})",
+     "[A-Z0-9_]++\\s*=\\s*['\"]?([^\\s'\"#]{6,})",
      1, UREGEX_MULTILINE},
     // Passwords inside URLs; the user name stays readable.
     {"\\b[A-Za-z][A-Za-z0-9+.\\-]*+://[^\\s:/@]++:([^\\s@/]{3,}+)@", 1, 0, u"://"},

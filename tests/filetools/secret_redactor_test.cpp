@@ -89,6 +89,8 @@ std::vector<RedactCase> redactCases() {
       {"env line", "export DB_PASSWORD=" + alnum(6), "export DB_PASSWORD=" + R, 1},
       {"env line indented, quoted", "  GH_TOKEN = '" + alnum(9) + "' # x",
        "  GH_TOKEN = '" + R + "' # x", 1},
+      {"env line, value after a line break", "API_TOKEN =\n  " + alnum(9) + "\nNEXT=1",
+       "API_TOKEN =\n  " + R + "\nNEXT=1", 1},
       {"env value too short", "DB_PASSWORD=" + alnum(5), "DB_PASSWORD=" + alnum(5), 0},
       {"env name lower case", "db_password=" + alnum(9), "db_password=" + alnum(9), 0},
       {"env not at line start", "x DB_PASSWORD=" + alnum(9), "x DB_PASSWORD=" + alnum(9), 0},
