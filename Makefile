@@ -11,7 +11,7 @@ deps:
 	@./scripts/install-deps.sh
 
 $(BUILD_RELEASE)/build.ninja:
-	cmake -S . -B $(BUILD_RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(BUILD_RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVANE_TESTS=OFF
 
 # The test configuration also compiles the benchmarks (never runs them), so they cannot rot.
 # Configured again when this file changes, so an existing build tree picks up new options.
@@ -34,7 +34,7 @@ install: build
 	cmake --install $(BUILD_RELEASE)
 
 bench: deps
-	cmake -S . -B $(BUILD_RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVANE_BENCH=ON
+	cmake -S . -B $(BUILD_RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVANE_TESTS=OFF -DQUORVANE_BENCH=ON
 	cmake --build $(BUILD_RELEASE) -j $(JOBS)
 	./bench/run-all.sh $(BUILD_RELEASE)
 
