@@ -34,7 +34,11 @@ class ItemFactory {
     // reaches the entry that means the same.
     std::string name = "QuorvaneFinder::" + std::string(entry.badge.key);
     if (const unsigned seen = seen_[name]++; seen > 0) name += "::" + std::to_string(seen);
-    NautilusMenuItem* item = nautilus_menu_item_new(name.c_str(), entry.title.c_str(), nullptr, nullptr);
+    // Files turns labels into GMenu strings, which must be UTF-8; a template whose name is not
+    // is shown readable and still created under its own bytes.
+    gchar* label = g_utf8_make_valid(entry.title.data(), static_cast<gssize>(entry.title.size()));
+    NautilusMenuItem* item = nautilus_menu_item_new(name.c_str(), label, nullptr, nullptr);
+    g_free(label);
     if (entry.type == MenuEntry::Type::submenu) {
       NautilusMenu* submenu = nautilus_menu_new();
       for (const auto& child : entry.children) {

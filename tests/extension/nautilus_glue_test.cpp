@@ -344,6 +344,23 @@ TEST_F(GlueTest, AChoiceStartsTheApplicationWhenItIsNotRunning) {
             (QuorvaneAction{QuorvaneAction::MoreCopy{MoreCopyMode::directoryTree, {path("Docs/a b.txt")}}}));
 }
 
+TEST_F(GlueTest, ATemplateNameThatIsNotUTF8IsShownReadableAndCreatedUnderItsBytes) {
+  FakeApplication app(connection());
+  storeToken();
+  const std::string name = "caf\xE9.md";  // Latin-1
+  fs::create_directories(env.sharedFolder() / "Templates");
+  std::ofstream(env.sharedFolder() / "Templates" / name) << "# x";
+  GList* items = backgroundFor(fileURI(path("Docs")));
+  // Files makes GMenu strings of the labels, and those must be UTF-8.
+  const std::string tree = describeItems(items);
+  EXPECT_TRUE(g_utf8_validate(tree.data(), static_cast<gssize>(tree.size()), nullptr)) << tree;
+  NautilusMenuItem* item = findItem(items, "caf\uFFFD.md");
+  ASSERT_NE(item, nullptr) << tree;
+  nautilus_menu_item_activate(item);
+  ASSERT_TRUE(runUntil([&] { return !app.opened.empty(); }));
+  EXPECT_EQ(decode(app.opened[0]), (QuorvaneAction{QuorvaneAction::TemplateNewFile{name, path("Docs")}}));
+}
+
 TEST_F(GlueTest, EntriesKeepTheirPayloadsHoweverManyMenusFollow) {
   FakeApplication app(connection());
   storeToken();
