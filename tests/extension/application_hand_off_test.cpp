@@ -25,21 +25,7 @@ using namespace std::chrono_literals;
 using testing::fakeFileInfo;
 using testing::fileURI;
 using testing::findItem;
-
-// Runs this process's main loop, where the module's bus calls complete, until `done` holds;
-// `done` is checked every 50 ms, since it may ask the bus itself.
-template <typename Done>
-bool serveUntil(Done done, double seconds) {
-  const gint64 end = g_get_monotonic_time() + static_cast<gint64>(seconds * G_USEC_PER_SEC);
-  while (!done()) {
-    if (g_get_monotonic_time() >= end) return false;
-    const gint64 next = g_get_monotonic_time() + 50 * 1000;
-    while (g_get_monotonic_time() < next) {
-      if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
-    }
-  }
-  return true;
-}
+using testing::runUntil;
 
 std::string clipboardText() {
   return testing::programOutput({"xclip", "-o", "-selection", "clipboard", "-t", "UTF8_STRING"});
@@ -86,15 +72,15 @@ TEST_F(ApplicationHandOffTest, AFirstChoiceStartsTheApplicationAndTheNextOneIsSe
 
   // No token yet: the choice only starts the application (Activate), which makes one.
   nautilus_menu_item_activate(tree);
-  ASSERT_TRUE(serveUntil([&] { return bus.nameHasOwner("local.quorvane"); }, 60));
-  ASSERT_TRUE(serveUntil([&] { return fs::exists(env.sharedFolder() / ".ipc_token"); }, 60));
-  serveUntil([] { return false; }, 1);
+  ASSERT_TRUE(runUntil([&] { return bus.nameHasOwner("local.quorvane"); }, 60, 0.05));
+  ASSERT_TRUE(runUntil([&] { return fs::exists(env.sharedFolder() / ".ipc_token"); }, 60));
+  runUntil([] { return false; }, 1);
   EXPECT_EQ(clipboardText().find("a b.txt"), std::string::npos);
 
   // The same entry again reaches the running application's Open with the token.
   nautilus_menu_item_activate(tree);
   std::string copied;
-  EXPECT_TRUE(serveUntil([&] { return (copied = clipboardText()).find("a b.txt") != std::string::npos; }, 60))
+  EXPECT_TRUE(runUntil([&] { return (copied = clipboardText()).find("a b.txt") != std::string::npos; }, 60, 0.05))
       << copied;
   EXPECT_EQ(copied, "Docs/\n├── a b.txt\n└── notes.md");
 }

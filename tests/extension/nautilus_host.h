@@ -37,13 +37,19 @@ std::vector<std::string> itemNames(GList* items);
 NautilusMenuItem* findItem(GList* items, const std::string& label);
 
 // Runs the default main context until `done` holds or `seconds` pass; returns done().
+// `done` is asked at most every `interval` seconds, for checks that cost a bus call.
 template <typename Done>
-bool runUntil(Done done, double seconds = 5.0) {
+bool runUntil(Done done, double seconds = 5.0, double interval = 0) {
   const gint64 end = g_get_monotonic_time() + static_cast<gint64>(seconds * G_USEC_PER_SEC);
-  while (!done() && g_get_monotonic_time() < end) {
+  for (gint64 nextCheck = 0;;) {
+    const gint64 now = g_get_monotonic_time();
+    if (now >= end) return done();
+    if (now >= nextCheck) {
+      if (done()) return true;
+      nextCheck = now + static_cast<gint64>(interval * G_USEC_PER_SEC);
+    }
     if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
   }
-  return done();
 }
 
 }  // namespace quorvane::testing
