@@ -91,23 +91,16 @@ class Builder {
     return std::string(chinese_ ? zh : en);
   }
 
-  static MenuEntry item(std::string title, MenuBadge badge, MenuPayload::CopyPath copy,
+  using PayloadKind = decltype(MenuPayload::kind);
+  static MenuEntry item(std::string title, MenuBadge badge, PayloadKind kind,
                         std::shared_ptr<const ItemLocations> urls) {
     MenuEntry entry{MenuEntry::Type::item, std::move(title), badge};
-    entry.payload = std::make_shared<const MenuPayload>(MenuPayload{copy, std::move(urls)});
+    entry.payload = std::make_shared<const MenuPayload>(MenuPayload{std::move(kind), std::move(urls)});
     return entry;
   }
-  MenuEntry item(std::string title, MenuBadge badge, MenuPayload::CopyPath copy) const {
-    return item(std::move(title), badge, copy, urls_);
-  }
-  static MenuEntry item(std::string title, MenuBadge badge, MenuPayload::MakeAction make,
-                        std::shared_ptr<const ItemLocations> urls) {
-    MenuEntry entry{MenuEntry::Type::item, std::move(title), badge};
-    entry.payload = std::make_shared<const MenuPayload>(MenuPayload{std::move(make), std::move(urls)});
-    return entry;
-  }
-  MenuEntry item(std::string title, MenuBadge badge, MenuPayload::MakeAction make) const {
-    return item(std::move(title), badge, std::move(make), urls_);
+  // An entry about the menu's own locations.
+  MenuEntry item(std::string title, MenuBadge badge, PayloadKind kind) const {
+    return item(std::move(title), badge, std::move(kind), urls_);
   }
   static MenuEntry submenu(std::string title, MenuBadge badge, std::vector<MenuEntry> children) {
     MenuEntry entry{MenuEntry::Type::submenu, std::move(title), badge};

@@ -33,6 +33,12 @@ std::string scrubbed(std::string text, const std::string& secret) {
   return text;
 }
 
+void reportFailure(const GError* error, const OpenRequest& request) {
+  finderLogger().error("Could not open host action: {}",
+                       Public(scrubbed(error && error->message ? error->message : "", request.token)));
+  beep();
+}
+
 GVariant* emptyPlatformData() { return g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0); }
 
 void onOpenFinished(GObject* source, GAsyncResult* result, gpointer data) {
@@ -45,10 +51,8 @@ void onOpenFinished(GObject* source, GAsyncResult* result, gpointer data) {
       return;
     }
     g_dbus_error_strip_remote_error(error);
-    const std::string message = scrubbed(error->message ? error->message : "", request->token);
+    reportFailure(error, *request);
     g_error_free(error);
-    finderLogger().error("Could not open host action: {}", Public(message));
-    beep();
   } catch (...) {
   }
 }
@@ -88,11 +92,7 @@ void onBusReady(GObject*, GAsyncResult* result, gpointer data) {
     GError* error = nullptr;
     GDBusConnection* bus = g_bus_get_finish(result, &error);
     if (!bus) {
-      if (request) {
-        finderLogger().error("Could not open host action: {}",
-                             Public(scrubbed(error->message ? error->message : "", request->token)));
-        beep();
-      }
+      if (request) reportFailure(error, *request);
       g_error_free(error);
       return;
     }
