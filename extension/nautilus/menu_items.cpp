@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "extension/nautilus/host_link.h"
 
@@ -11,6 +12,20 @@ namespace quorvane {
 namespace {
 
 using PayloadHandle = std::shared_ptr<const MenuPayload>;
+
+// A title as Files must be handed it to show it as it reads: GTK takes a label's underscores
+// as mnemonics (Weekly_Report.md would read WeeklyReport.md), and its GMenu strings must be
+// UTF-8, so a name that is not is shown readable (the payload keeps its bytes).
+std::string menuLabel(std::string_view title) {
+  gchar* valid = g_utf8_make_valid(title.data(), static_cast<gssize>(title.size()));
+  std::string label;
+  for (const char* c = valid; *c; ++c) {
+    if (*c == '_') label += '_';
+    label += *c;
+  }
+  g_free(valid);
+  return label;
+}
 
 void deletePayload(gpointer data) { delete static_cast<PayloadHandle*>(data); }
 
@@ -34,11 +49,8 @@ class ItemFactory {
     // reaches the entry that means the same.
     std::string name = "QuorvaneFinder::" + std::string(entry.badge.key);
     if (const unsigned seen = seen_[name]++; seen > 0) name += "::" + std::to_string(seen);
-    // Files turns labels into GMenu strings, which must be UTF-8; a template whose name is not
-    // is shown readable and still created under its own bytes.
-    gchar* label = g_utf8_make_valid(entry.title.data(), static_cast<gssize>(entry.title.size()));
-    NautilusMenuItem* item = nautilus_menu_item_new(name.c_str(), label, nullptr, nullptr);
-    g_free(label);
+    NautilusMenuItem* item =
+        nautilus_menu_item_new(name.c_str(), menuLabel(entry.title).c_str(), nullptr, nullptr);
     if (entry.type == MenuEntry::Type::submenu) {
       NautilusMenu* submenu = nautilus_menu_new();
       for (const auto& child : entry.children) {

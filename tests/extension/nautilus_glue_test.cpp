@@ -344,21 +344,28 @@ TEST_F(GlueTest, AChoiceStartsTheApplicationWhenItIsNotRunning) {
             (QuorvaneAction{QuorvaneAction::MoreCopy{MoreCopyMode::directoryTree, {path("Docs/a b.txt")}}}));
 }
 
-TEST_F(GlueTest, ATemplateNameThatIsNotUTF8IsShownReadableAndCreatedUnderItsBytes) {
+TEST_F(GlueTest, TemplateNamesAreShownAsTheyReadAndCreatedUnderTheirBytes) {
   FakeApplication app(connection());
   storeToken();
-  const std::string name = "caf\xE9.md";  // Latin-1
+  // name on disk, the label Files is handed (GTK reads "_" as a mnemonic and wants UTF-8)
+  const std::pair<std::string, std::string> cases[] = {
+      {"Weekly_Report.md", "Weekly__Report.md"},
+      {"caf\xE9.md", "caf\uFFFD.md"},  // Latin-1
+  };
   fs::create_directories(env.sharedFolder() / "Templates");
-  std::ofstream(env.sharedFolder() / "Templates" / name) << "# x";
+  for (const auto& [name, label] : cases) std::ofstream(env.sharedFolder() / "Templates" / name) << "# x";
   GList* items = backgroundFor(fileURI(path("Docs")));
-  // Files makes GMenu strings of the labels, and those must be UTF-8.
   const std::string tree = describeItems(items);
   EXPECT_TRUE(g_utf8_validate(tree.data(), static_cast<gssize>(tree.size()), nullptr)) << tree;
-  NautilusMenuItem* item = findItem(items, "caf\uFFFD.md");
-  ASSERT_NE(item, nullptr) << tree;
-  nautilus_menu_item_activate(item);
-  ASSERT_TRUE(runUntil([&] { return !app.opened.empty(); }));
-  EXPECT_EQ(decode(app.opened[0]), (QuorvaneAction{QuorvaneAction::TemplateNewFile{name, path("Docs")}}));
+  EXPECT_NE(tree.find("Copy Full Path\n"), std::string::npos) << tree;  // other titles as they are
+  for (const auto& [name, label] : cases) {
+    NautilusMenuItem* item = findItem(items, label);
+    ASSERT_NE(item, nullptr) << label << "\n" << tree;
+    app.opened.clear();
+    nautilus_menu_item_activate(item);
+    ASSERT_TRUE(runUntil([&] { return !app.opened.empty(); })) << label;
+    EXPECT_EQ(decode(app.opened[0]), (QuorvaneAction{QuorvaneAction::TemplateNewFile{name, path("Docs")}}));
+  }
 }
 
 TEST_F(GlueTest, EntriesKeepTheirPayloadsHoweverManyMenusFollow) {
