@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <algorithm>
 #include <array>
 #include <string_view>
 #include <variant>
@@ -36,6 +37,15 @@ constexpr std::array<std::string_view, std::variant_size_v<QuorvaneAction::Case>
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 
+// A window the desktop shows as one of ours: not the notice card, a menu, or the tray icon,
+// which an XEmbed tray gets as a small unmanaged window of its own.
+bool isUserWindow(const QWidget& widget) {
+  if (!widget.isVisible()) return false;
+  const Qt::WindowType type = widget.windowType();
+  if (type == Qt::ToolTip || type == Qt::Popup) return false;
+  return !widget.windowFlags().testFlag(Qt::BypassWindowManagerHint);
+}
+
 }  // namespace
 
 ApplicationDoors::Handlers ZandrellAppDelegate::doorHandlers() {
@@ -57,12 +67,9 @@ ApplicationDoors::Handlers ZandrellAppDelegate::doorHandlers() {
 }
 
 void ZandrellAppDelegate::reopen() {
-  bool visible = false;
-  for (QWidget* widget : QApplication::topLevelWidgets()) {
-    // The notice card is not a window the user opened.
-    if (widget->isVisible() && widget->windowType() != Qt::ToolTip) visible = true;
-  }
-  applicationShouldHandleReopen(visible);
+  const auto windows = QApplication::topLevelWidgets();
+  applicationShouldHandleReopen(
+      std::any_of(windows.begin(), windows.end(), [](QWidget* w) { return isUserWindow(*w); }));
 }
 
 void ZandrellAppDelegate::handleIncomingURLs(const std::vector<std::string>& urls) {
