@@ -4,9 +4,6 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QThread>
-#include <QThreadPool>
-#include <QTimer>
 #include <chrono>
 
 #include "Quorvane/ai/tool_path.h"
@@ -22,6 +19,7 @@
 #include "Quorvane/app/window_placement.h"
 #include "Quorvane/capture/freeze_capture_controller.h"
 #include "Quorvane/hotkeys/global_hotkey_manager.h"
+#include "platform/process/thread_priority.h"
 #include "shared/ipc_auth_token.h"
 #include "shared/localization.h"
 #include "shared/support_folders.h"
@@ -68,10 +66,10 @@ ZandrellAppDelegate::ZandrellAppDelegate(Environment environment)
                                            : std::function<QuorvanePreferences()>(currentPreferences)),
       terminate_(environment.terminate ? std::move(environment.terminate)
                                        : std::function<void()>([] { QCoreApplication::quit(); })),
-      toast_(environment.toast ? environment.toast : &ToastHUD::shared()) {
-  Scheduler& scheduler = environment.scheduler ? *environment.scheduler : QtScheduler::main();
+      toast_(environment.toast ? environment.toast : &ToastHUD::shared()),
+      scheduler_(environment.scheduler ? *environment.scheduler : QtScheduler::main()) {
   LifecycleHost& host = *this;
-  lifecycle_ = std::make_unique<AppLifecycle>(host, scheduler);
+  lifecycle_ = std::make_unique<AppLifecycle>(host, scheduler_);
   QPointer<ZandrellAppDelegate> self(this);
   clipboard_ = std::make_unique<ClipboardGuard>([self] {
     if (self) self->lifecycle_->clipboardReleased();
@@ -99,20 +97,18 @@ void ZandrellAppDelegate::applicationDidFinishLaunching() {
   IPCAuthToken::shared().loadOrCreate();
   HiddenFilesToggle::writeState();
 
+  // Threads of their own: a lowered priority would stay with a shared pool thread, and with
+  // every flow that later runs on it.
   const QuorvanePreferences prefs = preferences();
-  QThreadPool::globalInstance()->start(
-      [customApps = prefs.customApps] {
-        QThread::currentThread()->setPriority(QThread::LowPriority);
-        refreshInstalledTools(supportFileURL("external_tools.json"), supportFileURL("icons"),
-                              customApps);
-      });
+  startupTasks_.push_back(startLowPriorityThread(ThreadPriority::utility, [customApps = prefs.customApps] {
+    refreshInstalledTools(supportFileURL("external_tools.json"), supportFileURL("icons"), customApps);
+  }));
   if (prefs.ai.enabled && prefs.ai.mode == AIEngineMode::localCLI) prewarmToolPATH();
   QPointer<ZandrellAppDelegate> self(this);
-  QTimer::singleShot(kSymbolPrewarmDelay, this, [] {
-    QThreadPool::globalInstance()->start([] {
-      QThread::currentThread()->setPriority(QThread::IdlePriority);
-      FreezeCaptureController::prewarmToolbarSymbols();
-    });
+  scheduler_.after(kSymbolPrewarmDelay, [self] {
+    if (!self) return;
+    self->startupTasks_.push_back(
+        startLowPriorityThread(ThreadPriority::background, [] { FreezeCaptureController::prewarmToolbarSymbols(); }));
   });
 
   installMainMenu();

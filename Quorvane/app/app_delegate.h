@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Quorvane/app/app_lifecycle.h"
@@ -144,9 +145,12 @@ class ZandrellAppDelegate final : public QObject, private LifecycleHost {
   std::function<QuorvanePreferences()> preferences_;
   std::function<void()> terminate_;
   ToastHUD* toast_ = nullptr;
+  Scheduler& scheduler_;
   std::unique_ptr<AppLifecycle> lifecycle_;
   std::unique_ptr<ClipboardGuard> clipboard_;
   std::unique_ptr<QObject> mainMenu_;
+  // The start-up's low-priority work; last, so it is joined before anything else goes.
+  std::vector<std::jthread> startupTasks_;
 };
 
 }  // namespace quorvane

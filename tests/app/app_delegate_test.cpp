@@ -13,6 +13,9 @@
 #include <QThreadPool>
 #include <QTimer>
 #include <filesystem>
+#include <latch>
+#include <mutex>
+#include <sched.h>
 
 #include "Quorvane/app/activation.h"
 #include "Quorvane/app/dbus_doors.h"
@@ -85,6 +88,34 @@ TEST_F(Delegate, StartUpPreparesTheSupportFilesAndShowsThePreferences) {
   EXPECT_EQ(window.minimumSize(), QSize(620, 480));
   EXPECT_EQ(window.size(), QSize(680, 560));
   EXPECT_EQ(activationPolicy(), ActivationPolicy::regular);
+}
+
+// The scheduling of every shared pool thread, seen from tasks that run on all of them at once.
+std::vector<int> poolThreadPolicies() {
+  QThreadPool& pool = *QThreadPool::globalInstance();
+  // Not waitForDone(): it would end the threads this is about.
+  EXPECT_TRUE(testing::waitUntil([&] { return pool.activeThreadCount() == 0; }));
+  const int threads = pool.maxThreadCount();
+  std::latch allRunning(threads);
+  std::mutex mutex;
+  std::vector<int> policies;
+  for (int i = 0; i < threads; ++i) {
+    pool.start([&] {
+      allRunning.arrive_and_wait();  // each task holds its own thread
+      std::lock_guard lock(mutex);
+      policies.push_back(::sched_getscheduler(0));
+    });
+  }
+  pool.waitForDone();
+  return policies;
+}
+
+TEST_F(Delegate, StartUpWorkLeavesTheSharedThreadsAtNormalPriority) {
+  delegate->applicationWillFinishLaunching(true, false);
+  delegate->applicationDidFinishLaunching();
+  clock.advance(milliseconds(1000));  // the symbol prewarm starts
+  // A later flow (a merge, an inspector scan) must not land on a thread left at idle priority.
+  for (int policy : poolThreadPolicies()) EXPECT_EQ(policy, SCHED_OTHER);
 }
 
 TEST_F(Delegate, LoginLaunchNotResidentQuitsWithoutAWindow) {
