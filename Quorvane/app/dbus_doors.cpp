@@ -31,6 +31,13 @@ bool refuseForeignCaller(QDBusContext& context) {
   return true;
 }
 
+// Checks the caller and reports the arrival; false when the call is refused.
+bool acceptCall(QDBusContext& context, const ApplicationDoors& doors) {
+  if (refuseForeignCaller(context)) return false;
+  if (doors.handlers().arriving) doors.handlers().arriving();
+  return true;
+}
+
 // Runs `work` after the call has been answered.
 void later(QObject* context, std::function<void()> work) {
   QTimer::singleShot(0, context, std::move(work));
@@ -48,7 +55,7 @@ class ApplicationAdaptor final : public QDBusAbstractAdaptor, protected QDBusCon
  public slots:
   void Activate(const QVariantMap& platform_data) {
     Q_UNUSED(platform_data);
-    if (refuseForeignCaller(*this)) return;
+    if (!acceptCall(*this, *doors_)) return;
     later(doors_, [doors = doors_] {
       if (doors->handlers().activate) doors->handlers().activate();
     });
@@ -56,7 +63,7 @@ class ApplicationAdaptor final : public QDBusAbstractAdaptor, protected QDBusCon
 
   void Open(const QStringList& uris, const QVariantMap& platform_data) {
     Q_UNUSED(platform_data);
-    if (refuseForeignCaller(*this)) return;
+    if (!acceptCall(*this, *doors_)) return;
     std::vector<std::string> urls;
     urls.reserve(std::size_t(uris.size()));
     for (const QString& uri : uris) urls.push_back(uri.toStdString());
@@ -82,7 +89,7 @@ class ServicesAdaptor final : public QDBusAbstractAdaptor, protected QDBusContex
 
  private:
   void deliver(std::function<void(std::string)> ApplicationDoors::Handlers::*handler, const QString& text) {
-    if (refuseForeignCaller(*this)) return;
+    if (!acceptCall(*this, *doors_)) return;
     later(doors_, [doors = doors_, handler, text = text.toStdString()] {
       if (doors->handlers().*handler) (doors->handlers().*handler)(text);
     });

@@ -14,6 +14,9 @@ namespace quorvane {
 class ApplicationDoors final : public QObject {
  public:
   struct Handlers {
+    // At once when a call is accepted, before it is answered: whatever would end the process
+    // meanwhile (the idle exit) must not drop a request the caller was told arrived.
+    std::function<void()> arriving;
     std::function<void(std::vector<std::string> urls)> open;
     std::function<void()> activate;
     std::function<void(std::string text)> translate;

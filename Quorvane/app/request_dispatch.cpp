@@ -51,6 +51,9 @@ bool isUserWindow(const QWidget& widget) {
 ApplicationDoors::Handlers ZandrellAppDelegate::doorHandlers() {
   QPointer<ZandrellAppDelegate> self(this);
   return {
+      .arriving = [self] {
+        if (self) self->lifecycle_->cancelIdleExit();
+      },
       .open = [self](std::vector<std::string> urls) {
         if (self) self->handleIncomingURLs(urls);
       },
@@ -68,8 +71,10 @@ ApplicationDoors::Handlers ZandrellAppDelegate::doorHandlers() {
 
 void ZandrellAppDelegate::reopen() {
   const auto windows = QApplication::topLevelWidgets();
-  applicationShouldHandleReopen(
-      std::any_of(windows.begin(), windows.end(), [](QWidget* w) { return isUserWindow(*w); }));
+  const bool visible = std::any_of(windows.begin(), windows.end(), [](QWidget* w) { return isUserWindow(*w); });
+  applicationShouldHandleReopen(visible);
+  // The call's arrival stopped any pending idle exit; nothing new is shown, so decide again.
+  if (visible) returnToBackground();
 }
 
 void ZandrellAppDelegate::handleIncomingURLs(const std::vector<std::string>& urls) {
@@ -87,13 +92,14 @@ void ZandrellAppDelegate::handleIncomingURLs(const std::vector<std::string>& url
 
 void ZandrellAppDelegate::handleTranslateService(const std::string& text) {
   const std::string trimmedText = trimmed(text);
-  if (trimmedText.empty()) return;
+  // Nothing to show; the call's arrival stopped any pending idle exit, so decide again.
+  if (trimmedText.empty()) return returnToBackground();
   showTranslateOverlay(trimmedText);
 }
 
 void ZandrellAppDelegate::handleAIChatService(const std::string& text) {
   const std::string trimmedText = trimmed(text);
-  if (trimmedText.empty()) return;
+  if (trimmedText.empty()) return returnToBackground();
   openAIExplainWindow(trimmedText, localized("AI 对话与解释", "AI Chat & Explain"));
 }
 

@@ -9,6 +9,8 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QProcess>
 #include <QThreadPool>
 #include <QTimer>
@@ -419,6 +421,37 @@ TEST_F(Doors, OneBatchIsServedInOrderWithOneBackgroundReturn) {
   EXPECT_EQ(text.find(*IPCAuthToken::shared().read()), std::string::npos);
   EXPECT_EQ(text.find(std::string(64, 'a')), std::string::npos);
   EXPECT_TRUE(delegate->lifecycle().receivedURLRequest());
+}
+
+TEST_F(Doors, AnAnsweredCallIsNotLostToAPendingIdleExit) {
+  notResident();
+  struct Case {
+    const char* method;
+    QList<QVariant> arguments;
+  };
+  const Case cases[] = {
+      {"org.freedesktop.Application.Open",
+       {QStringList{QString::fromStdString(url(QuorvaneAction::ArrangeWindows{WindowArrangeAction::center}))},
+        QVariantMap{}}},
+      {"local.quorvane.Services.Translate", {QStringLiteral(" \n ")}},
+      {"local.quorvane.Services.AIChat", {QString()}},
+  };
+  for (const auto& c : cases) {
+    delegate->returnToBackground();
+    ASSERT_TRUE(delegate->lifecycle().idleExitPending()) << c.method;
+    // A call from this process is answered at once; its work waits for the event loop.
+    const QString method = QString::fromLatin1(c.method);
+    const qsizetype dot = method.lastIndexOf('.');
+    QDBusMessage call = QDBusMessage::createMethodCall("local.quorvane", "/local/quorvane", method.left(dot),
+                                                       method.mid(dot + 1));
+    call.setArguments(c.arguments);
+    ASSERT_EQ(QDBusConnection::sessionBus().call(call).type(), QDBusMessage::ReplyMessage) << c.method;
+    EXPECT_FALSE(delegate->lifecycle().idleExitPending()) << c.method;
+    // Once served (the blank texts show nothing), the background rule decides again.
+    EXPECT_TRUE(waitUntil([&] { return delegate->lifecycle().idleExitPending(); })) << c.method;
+  }
+  clock.advance(milliseconds(350));
+  EXPECT_EQ(terminated, 1);
 }
 
 TEST_F(Doors, ActivateReopens) {
