@@ -25,6 +25,7 @@
 #include "Quorvane/app/toast_hud.h"
 #include "Quorvane/textrecognition/translate_overlay_window_controller.h"
 #include "shared/ipc_auth_token.h"
+#include "tests/support/fake_file_manager.h"
 #include "tests/support/fake_scheduler.h"
 #include "tests/support/isolated_environment.h"
 #include "tests/support/log_capture.h"
@@ -48,6 +49,9 @@ bool released(const QPointer<T>& object) {
 struct Delegate : ::testing::Test {
   testing::IsolatedEnvironment env;
   testing::ScopedEnv language{"LANGUAGE", "en"};
+  // A bus of the test's own with a stand-in file manager, so a reveal never starts the real Files.
+  testing::SessionBus bus;
+  testing::FakeFileManager fileManager;
   testing::LogCapture log;
   testing::FakeScheduler clock;
   QuorvanePreferences prefs;
@@ -370,7 +374,6 @@ TEST_F(Delegate, HiddenNoticesRunTheirCompletionAtOnce) {
 
 // The doors over a real bus, called by a real client the way other programs call them.
 struct Doors : Delegate {
-  testing::SessionBus bus;
   std::unique_ptr<ApplicationDoors> doors;
 
   void SetUp() override {

@@ -77,6 +77,14 @@ SessionBus::SessionBus() {
 }
 
 SessionBus::~SessionBus() {
+  // GIO's shared session connection raises SIGTERM when its bus goes away; the bus ends here
+  // while the test process lives on, so tell that connection (made now if none exists) to stay.
+  if (running()) {
+    if (GDBusConnection* shared = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
+      g_dbus_connection_set_exit_on_close(shared, FALSE);
+      g_object_unref(shared);
+    }
+  }
   env_.reset();
   if (pid_ > 0) {
     ::kill(pid_, SIGTERM);
