@@ -15,7 +15,7 @@ class QToolButton;
 
 namespace quorvane {
 
-// The field text after an extension chip: "docs/spec.json" + "md" -> "docs/spec.md";
+// The field text after an extension chip: "docs/plan.json" + "md" -> "docs/plan.md";
 // an empty or blank field gives "untitled." + ext.
 std::string applyExtension(std::string_view filename, std::string_view ext);
 

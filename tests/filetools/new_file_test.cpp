@@ -298,7 +298,7 @@ TEST(CreateCustomFile, SubfoldersNeverFollowLinks) {
 TEST(PathExtension, FollowsTheNameRules) {
   const std::vector<std::tuple<std::string, std::string, std::string>> cases = {
       {"a.md", "md", "a"},          {"Makefile", "", "Makefile"},  {".gitignore", "", ".gitignore"},
-      {"a.tar.gz", "gz", "a.tar"},  {"docs/spec.json", "json", "docs/spec"},
+      {"a.tar.gz", "gz", "a.tar"},  {"docs/plan.json", "json", "docs/plan"},
       {"docs.v2/readme", "", "docs.v2/readme"}, {"a.", "", "a"},  {"dir/.env", "", "dir/.env"},
   };
   for (const auto& [name, ext, stem] : cases) {

@@ -93,10 +93,10 @@ TEST_F(NewFileWindowTest, ErrorsStayInTheWindow) {
   }
 
   // Correcting the name and pressing Create again succeeds.
-  window->field()->setText("docs/spec.json");
+  window->field()->setText("docs/plan.json");
   window->createButton()->click();
   ASSERT_EQ(created_.size(), 1u);
-  EXPECT_EQ(created_[0], dir_.path() / "docs/spec.json");
+  EXPECT_EQ(created_[0], dir_.path() / "docs/plan.json");
   EXPECT_EQ(closed_, 1);
   EXPECT_FALSE(window->isVisible());
 }
@@ -124,7 +124,7 @@ TEST_F(NewFileWindowTest, EscapeAndCloseCancel) {
 
 TEST_F(NewFileWindowTest, ExtensionChipsRewriteTheName) {
   const std::vector<std::tuple<std::string, std::string, std::string>> cases = {
-      {"docs/spec.json", "md", "docs/spec.md"}, {"notes.md", "csv", "notes.csv"},
+      {"docs/plan.json", "md", "docs/plan.md"}, {"notes.md", "csv", "notes.csv"},
       {"", "txt", "untitled.txt"},              {"   ", "txt", "untitled.txt"},
       {".env", "md", ".env.md"},                {"a.tar.gz", "txt", "a.tar.txt"},
       {" Plan ", "docx", "Plan.docx"},
@@ -134,9 +134,9 @@ TEST_F(NewFileWindowTest, ExtensionChipsRewriteTheName) {
   }
 
   auto window = open();
-  window->field()->setText("docs/spec.json");
+  window->field()->setText("docs/plan.json");
   window->extensionButton("pptx")->click();
-  EXPECT_EQ(window->field()->text(), "docs/spec.pptx");
+  EXPECT_EQ(window->field()->text(), "docs/plan.pptx");
   std::vector<QString> labels;
   for (auto ext : NewFileWindowController::quickExtensions) {
     labels.push_back(window->extensionButton(ext)->text());
