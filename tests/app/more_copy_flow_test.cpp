@@ -22,6 +22,7 @@
 #include "tests/support/scoped_env.h"
 #include "tests/support/session_bus.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/x_display.h"
 
 namespace quorvane {
 namespace {
@@ -148,7 +149,9 @@ TEST_F(MoreCopyFlow, ARefusedCopyIsReportedNotClaimed) {
 // The whole path: Files' Open call on the session bus, the running application on the X
 // display, and another program reading the clipboard.
 TEST(MoreCopyEndToEnd, AnOpenedTreeURLPutsTheTreeOnTheClipboard) {
-  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display";
+  // A display of its own: other tests own the shared display's clipboard at times.
+  testing::XvfbDisplay display;
+  if (!display.running()) GTEST_SKIP() << "needs Xvfb";
   testing::IsolatedEnvironment env;
   testing::SessionBus bus;
   ASSERT_TRUE(bus.running());

@@ -11,12 +11,6 @@
 #include "tests/app/x11/selection_owner.h"
 #include "tests/support/qt_wait.h"
 
-// Before main() creates the application: these tests need the X11 platform, not offscreen.
-static const bool kUseX11 = [] {
-  ::setenv("QT_QPA_PLATFORM", "xcb", 0);
-  return true;
-}();
-
 namespace quorvane {
 namespace {
 
