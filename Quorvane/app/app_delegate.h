@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QImage>
 #include <QObject>
+#include <QRectF>
 #include <QPointer>
 #include <QWidget>
 #include <filesystem>
@@ -37,8 +39,11 @@ struct CodexDraftMaterial;
 //   new_file_flows.cpp      newFile, customNewFile, templateNewFile, pasteClipboardFile
 //   more_copy_flow.cpp      moreCopy (directory tree, merge for AI)
 //   inspector_flow.cpp      inspect and the inspector's close callback
-//   recognition_flows.cpp   ocrImages, askCodex, recognizeCapturedImage
-//   capture_ai_flows.cpp    capture outcomes, pinned images, selection, explain, summarize
+//   recognition_flows.cpp   ocrImages, recognizeCapturedImage
+//   codex_flow.cpp          askCodex
+//   capture_flows.cpp       capture outcomes and pinned images (copy, save, pin)
+//   translate_flows.cpp     the translation overlay for a text, the selection or a capture
+//   ai_flows.cpp            explain a text or a capture, the selection chat, summaries
 // A flow that outlives its call holds a BackgroundJob from beginBackgroundJob() until it ends,
 // ends with showClosingToast(...) or returnToBackground(), and keeps any window it opens in
 // one of the controller lists below (released with removeClosedController).
@@ -104,6 +109,8 @@ class ZandrellAppDelegate final : public QObject, private LifecycleHost {
   void showErrorAlert(const std::string& title, const std::string& message);
   void openAIExplainWindow(const std::string& text, const std::string& title);
   void showTranslateOverlay(std::optional<std::string> text);
+  // For a captured image and the screen rectangle it came from.
+  void showTranslateOverlay(const QImage& image, const QRectF& anchorRect);
   void confirmToggleHiddenFiles();
   void translateSelection();
   void askAIAboutSelection();
@@ -131,7 +138,9 @@ class ZandrellAppDelegate final : public QObject, private LifecycleHost {
   void recognizeImages(const std::vector<std::filesystem::path>& urls);
   void askCodex(const CodexDraftMaterial& material);
   void handleCaptureOutcome(const CaptureOutcome& outcome);
+  void recognizeCapturedImage(const QImage& image);
   void explainText(const std::string& text);
+  void explainCapturedImage(const QImage& image);
   void summarizeDocument(const std::filesystem::path& url, BackgroundJob job);
   void runSelectionTranslation();
   void runSelectionAI();

@@ -1,5 +1,4 @@
-// Text recognition of image files and captures, and the Codex hand-off: not wired in yet.
-#include "Quorvane/ai/codex_draft.h"
+// Text recognition of image files and captures: not wired in yet.
 #include "Quorvane/app/app_delegate.h"
 
 namespace quorvane {
@@ -8,8 +7,9 @@ void ZandrellAppDelegate::recognizeImages(const std::vector<std::filesystem::pat
   logger.notice("Text recognition is not available in this build");
 }
 
-void ZandrellAppDelegate::askCodex(const CodexDraftMaterial&) {
-  logger.notice("The Codex hand-off is not available in this build");
+void ZandrellAppDelegate::recognizeCapturedImage(const QImage&) {
+  logger.notice("Text recognition is not available in this build");
+  returnToBackground();
 }
 
 }  // namespace quorvane

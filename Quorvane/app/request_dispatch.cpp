@@ -8,7 +8,6 @@
 #include <variant>
 
 #include "Quorvane/ai/ai_rename_window_controller.h"
-#include "Quorvane/ai/ai_result_window_controller.h"
 #include "Quorvane/ai/codex_draft.h"
 #include "Quorvane/app/activation.h"
 #include "Quorvane/app/app_delegate.h"
@@ -17,7 +16,6 @@
 #include "Quorvane/app/terminal_launcher.h"
 #include "Quorvane/capture/freeze_capture_controller.h"
 #include "Quorvane/hotkeys/window_manager.h"
-#include "Quorvane/textrecognition/translate_overlay_window_controller.h"
 #include "shared/localization.h"
 #include "shared/text.h"
 
@@ -147,34 +145,6 @@ void ZandrellAppDelegate::startCapture(CaptureLaunchMode mode) {
   FreezeCaptureController::shared().startCapture(mode, [self](const CaptureOutcome& outcome) {
     if (self) self->handleCaptureOutcome(outcome);
   });
-}
-
-void ZandrellAppDelegate::showTranslateOverlay(std::optional<std::string> text) {
-  QPointer<ZandrellAppDelegate> self(this);
-  auto* controller = new TranslateOverlayWindowController(
-      std::move(text),
-      [self](const std::string& asked) {
-        if (self) self->explainText(asked);
-      },
-      [self](FeatureWindowController* c) {
-        if (self) self->removeClosedController(c, self->translateControllers);
-      });
-  translateControllers.append(controller);
-  controller->show();
-}
-
-void ZandrellAppDelegate::openAIExplainWindow(const std::string& text, const std::string& title) {
-  QPointer<ZandrellAppDelegate> self(this);
-  auto* controller = new AIResultWindowController(qs(title), [self](FeatureWindowController* c) {
-    if (self) self->removeClosedController(c, self->aiResultControllers);
-  });
-  aiResultControllers.append(controller);
-  presentWindow(*controller->window());
-  controller->viewModel().start(
-      localized("你是一个简洁专业的技术与效率助手，请用中文清晰解释用户提供的文本，并支持后续多轮追问。",
-                "You are a concise, helpful assistant. Explain the provided text clearly."),
-      localized("请分析并解释以下内容：\n\n", "Please explain the following text:\n\n") + text,
-      std::nullopt);
 }
 
 void ZandrellAppDelegate::confirmToggleHiddenFiles() {
