@@ -148,12 +148,17 @@ std::optional<std::vector<QueryItem>> queryItems(std::string_view query) {
     return std::nullopt;
   }
   std::vector<QueryItem> items;
+  bool carriesNUL = false;
   for (const UriQueryListA* item = list; item != nullptr; item = item->next) {
     QueryItem decoded{percentDecoded(item->key), std::nullopt};
     if (item->value != nullptr) decoded.value = percentDecoded(item->value);
+    // No item can carry a NUL: makeURL could not write such an action back.
+    carriesNUL = carriesNUL || decoded.name.find('\0') != std::string::npos ||
+                 (decoded.value && decoded.value->find('\0') != std::string::npos);
     items.push_back(std::move(decoded));
   }
   uriFreeQueryListA(list);
+  if (carriesNUL) return std::nullopt;
   return items;
 }
 

@@ -19,8 +19,8 @@ bool refersToSensitiveSecretFile(const std::filesystem::path& file);
 struct RedactionResult {
   std::string text;
   int count = 0;  // replacements made
-  // A rule ran out of its matching time on this text, so it may still hold a secret. Callers
-  // that pass text on to an AI engine must drop it.
+  // The matching budget of this text (one for all rules) ran out, so it may still hold a
+  // secret. Callers that pass text on to an AI engine must drop it.
   bool incomplete = false;
 };
 
@@ -31,6 +31,12 @@ class SecretRedactor final {
   SecretRedactor() = delete;
 
   static RedactionResult redact(std::string_view text);
+  // The same results with every rule scanning the whole text, as a yardstick for checks and
+  // benchmarks.
+  static RedactionResult redactScanningEverywhere(std::string_view text);
+
+ private:
+  static RedactionResult redact(std::string_view text, bool everywhere);
 };
 
 }  // namespace quorvane

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <random>
 #include <string>
 
 #include "tests/support/temp_dir.h"
@@ -120,6 +122,73 @@ TEST(SecretRedactor, EmptyTextComesBackAtOnce) {
   EXPECT_EQ(r.text, "");
   EXPECT_EQ(r.count, 0);
   EXPECT_FALSE(r.incomplete);
+}
+
+// Trying each rule only where it can begin finds what scanning the whole text finds, also
+// around replacements, folded letters ("ſ", "ß", the Kelvin sign) and broken URL schemes.
+TEST(SecretRedactor, StartPositionsFindWhatAFullScanFinds) {
+  const std::vector<std::string> pieces{
+      "api_key", "Secret", "TOKEN", "passwd", "PassWord", "access-key", "private_key",
+      "client_secret", "auth", "ſecret", "paßword", "api\u212Aey", "export ", "DB_PASSWORD",
+      "=", ":", " = ", "'", "\"", " ", "\n", "\r\n", "\t", "://", "@", "/", "+", ".", "-", "_",
+      "#", "x", "Q", "7", "é", "😀", "[REDACTED]", "sk-", "sk-proj-", "sk_live_", "rk_test_",
+      "AKIA", "ASIA", "ghp_", "github_pat_", "glpat-", "xoxb-", "AIza", "eyJ", "https",
+      "postgres", "user", "-----" "BEGIN RSA PRIVATE KEY-----", "-----" "END RSA PRIVATE KEY-----",
+      alnum(8), alnum(12), alnum(20), alnum(36), run('Q', 16)};
+  std::mt19937 random(20251226);
+  std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
+  std::uniform_int_distribution<int> length(1, 40);
+  int redactedTexts = 0;
+  for (int n = 0; n < 3000; ++n) {
+    std::string text;
+    for (int k = length(random); k > 0; --k) text += pieces[pick(random)];
+    const RedactionResult fast = SecretRedactor::redact(text);
+    const RedactionResult full = SecretRedactor::redactScanningEverywhere(text);
+    ASSERT_EQ(fast.text, full.text) << text;
+    ASSERT_EQ(fast.count, full.count) << text;
+    ASSERT_FALSE(fast.incomplete) << text;
+    redactedTexts += fast.count > 0;
+  }
+  EXPECT_GT(redactedTexts, 300);  // the pieces really make secrets
+}
+
+std::string repeatedTo(std::string_view unit, std::size_t size) {
+  std::string out;
+  while (out.size() < size) out += unit;
+  out.resize(size);
+  return out;
+}
+
+// Several rules that each take quadratic time on their own run: a private-key header, "token",
+// line breaks, "eyJ-", "a-", and a closing "://".
+std::string craftedText(std::size_t size) {
+  const std::size_t part = size / 5;
+  std::string text = repeatedTo("-----" "BEGIN PRIVATE KEY-----", part);
+  text += repeatedTo("token", part);
+  text += repeatedTo("\n", part);
+  text += repeatedTo("eyJ-", part);
+  text += repeatedTo("a-", size - text.size() - 3);
+  return text + "://";
+}
+
+double secondsToRedact(const std::string& text, RedactionResult& result) {
+  const auto start = std::chrono::steady_clock::now();
+  result = SecretRedactor::redact(text);
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+TEST(SecretRedactor, OneBudgetForAllRulesOfAText) {
+  for (std::size_t size : {48u * 1024, 128u * 1024}) {
+    // One rule running out of the whole budget alone: the measure of one budget here.
+    RedactionResult one;
+    const double budget = secondsToRedact(repeatedTo("token", size), one);
+    ASSERT_TRUE(one.incomplete);
+    RedactionResult crafted;
+    const double seconds = secondsToRedact(craftedText(size), crafted);
+    EXPECT_TRUE(crafted.incomplete) << size;
+    EXPECT_EQ(crafted.count, 0) << size;
+    EXPECT_LT(seconds, budget * 1.5 + 0.05) << size << " bytes, one budget " << budget << " s";
+  }
 }
 
 TEST(SecretRedactor, PathologicalInputStopsAndSaysSo) {
