@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <limits>
 
-#include "shared/unique_fd.h"
+#include "platform/process/unique_fd.h"
 
 namespace quorvane {
 

@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "shared/localization.h"
-#include "shared/unique_fd.h"
+#include "platform/process/unique_fd.h"
 
 namespace quorvane {
 namespace {

@@ -11,7 +11,7 @@
 #include "shared/atomic_write.h"
 #include "shared/read_file.h"
 #include "shared/text.h"
-#include "shared/unique_fd.h"
+#include "platform/process/unique_fd.h"
 
 namespace quorvane {
 namespace fs = std::filesystem;

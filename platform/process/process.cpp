@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "shared/unique_fd.h"
+#include "platform/process/unique_fd.h"
 
 extern char** environ;
 

@@ -7,7 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <xcb/xcb.h>
+
 #include <chrono>
+#include <cstdlib>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -58,6 +62,67 @@ XvfbDisplay::XvfbDisplay() {
 
 XvfbDisplay::~XvfbDisplay() {
   display_.reset();
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGTERM);
+  int status = 0;
+  ::waitpid(pid_, &status, 0);
+}
+
+namespace {
+
+// Whether the root window names a check window that names itself.
+bool windowManagerAnswers(xcb_connection_t* connection) {
+  const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+  const char name[] = "_NET_SUPPORTING_WM_CHECK";
+  xcb_intern_atom_reply_t* atom =
+      xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, sizeof name - 1, name), nullptr);
+  if (!atom) return false;
+  auto read = [&](xcb_window_t window) -> xcb_window_t {
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, window, atom->atom, XCB_ATOM_WINDOW, 0, 1), nullptr);
+    xcb_window_t value = XCB_NONE;
+    if (reply && xcb_get_property_value_length(reply) == 4) {
+      value = *static_cast<xcb_window_t*>(xcb_get_property_value(reply));
+    }
+    std::free(reply);
+    return value;
+  };
+  const xcb_window_t check = read(screen->root);
+  const bool answers = check != XCB_NONE && read(check) == check;
+  std::free(atom);
+  return answers;
+}
+
+}  // namespace
+
+WindowManager::WindowManager() {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  std::vector<std::string> args{"openbox", "--sm-disable"};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const int spawned = ::posix_spawnp(&pid_, "openbox", &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) {
+    pid_ = -1;
+    return;
+  }
+  xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!xcb_connection_has_error(connection) && std::chrono::steady_clock::now() < deadline) {
+    if (windowManagerAnswers(connection)) {
+      ready_ = true;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  xcb_disconnect(connection);
+}
+
+WindowManager::~WindowManager() {
   if (pid_ <= 0) return;
   ::kill(pid_, SIGTERM);
   int status = 0;

@@ -29,4 +29,20 @@ class XvfbDisplay {
   std::unique_ptr<ScopedEnv> display_;
 };
 
+// openbox on the current DISPLAY while the object lives; the constructor returns once it
+// answers _NET_SUPPORTING_WM_CHECK, so the session counts as trusted.
+class WindowManager {
+ public:
+  WindowManager();
+  ~WindowManager();
+  WindowManager(const WindowManager&) = delete;
+  WindowManager& operator=(const WindowManager&) = delete;
+
+  bool running() const { return ready_; }
+
+ private:
+  pid_t pid_ = -1;
+  bool ready_ = false;
+};
+
 }  // namespace quorvane::testing
