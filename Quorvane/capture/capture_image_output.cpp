@@ -1,0 +1,222 @@
+#include "Quorvane/capture/capture_image_output.h"
+
+#include <QBuffer>
+#include <QClipboard>
+#include <QImageWriter>
+#include <QMimeData>
+#include <QPainter>
+#include <QTransform>
+#include <algorithm>
+#include <cmath>
+
+#include "shared/localization.h"
+
+namespace quorvane {
+namespace {
+
+constexpr auto kPngMime = "image/png";
+
+struct Scale {
+  double sx, sy;
+};
+
+std::optional<Scale> pixelScale(const QImage& image, const QRectF& bounds) {
+  if (!(bounds.width() > 0) || !(bounds.height() > 0)) return std::nullopt;
+  return Scale{image.width() / bounds.width(), image.height() / bounds.height()};
+}
+
+// `rect` in user space grown to whole device pixels, then mapped back to user space; none when
+// the painter's transform cannot be inverted.
+std::optional<QRectF> deviceAligned(const QPainter& painter, const QRectF& rect) {
+  const QTransform toDevice = painter.deviceTransform();
+  bool invertible = false;
+  const QTransform toUser = toDevice.inverted(&invertible);
+  if (!invertible) return std::nullopt;
+  const QRectF device = toDevice.mapRect(rect.normalized());
+  const QRectF whole(QPointF(std::floor(device.left()), std::floor(device.top())),
+                     QPointF(std::ceil(device.right()), std::ceil(device.bottom())));
+  return toUser.mapRect(whole).normalized();
+}
+
+bool canDraw(const QPainter& painter, const QRectF& rect) {
+  const QRectF r = rect.normalized();
+  return painter.isActive() && r.width() > 0 && r.height() > 0;
+}
+
+// Hiding content must replace what lies below outright: no blending, no soft edges.
+void prepareForCover(QPainter& painter) {
+  painter.setRenderHint(QPainter::Antialiasing, false);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+  painter.setCompositionMode(QPainter::CompositionMode_Source);
+}
+
+}  // namespace
+
+std::string localizedDescription(CaptureImageOutputError error) {
+  switch (error) {
+    case CaptureImageOutputError::renderFailed:
+      return localized("无法生成截图。请重试，选区和标注仍可编辑。",
+                       "Could not render the capture. Your selection and annotations are still "
+                       "editable.");
+    case CaptureImageOutputError::pngEncodingFailed:
+      return localized("无法编码 PNG 图像。", "Could not encode the PNG image.");
+    case CaptureImageOutputError::clipboardWriteFailed:
+      return localized("系统剪贴板未能接收图片。", "The system clipboard did not accept the image.");
+  }
+  return {};
+}
+
+QRect capturePixelRect(const QImage& image, const QRectF& bounds, const QRectF& rect) {
+  const auto scale = pixelScale(image, bounds);
+  if (!scale) return {};
+  const QRectF r = rect.normalized();
+  const double left = (r.left() - bounds.left()) * scale->sx;
+  const double top = (r.top() - bounds.top()) * scale->sy;
+  const double right = left + r.width() * scale->sx;
+  const double bottom = top + r.height() * scale->sy;
+  if (!std::isfinite(left) || !std::isfinite(top) || !std::isfinite(right) ||
+      !std::isfinite(bottom)) {
+    return {};
+  }
+  // Clip in floating point first, so a far-off rectangle cannot overflow the integers.
+  const double x0 = std::clamp(std::floor(left), 0.0, double(image.width()));
+  const double y0 = std::clamp(std::floor(top), 0.0, double(image.height()));
+  const double x1 = std::clamp(std::ceil(right), 0.0, double(image.width()));
+  const double y1 = std::clamp(std::ceil(bottom), 0.0, double(image.height()));
+  if (x1 <= x0 || y1 <= y0) return {};
+  return QRect(int(x0), int(y0), int(x1 - x0), int(y1 - y0));
+}
+
+std::expected<QImage, CaptureImageOutputError> cropAndAnnotate(const QImage& image,
+                                                               const AnnotationDrawer& drawer,
+                                                               const QRectF& bounds,
+                                                               const QRectF& selection) {
+  const QRect pixels = capturePixelRect(image, bounds, selection);
+  if (pixels.isEmpty()) return std::unexpected(CaptureImageOutputError::renderFailed);
+  QImage cut = image.copy(pixels);
+  if (cut.isNull()) return std::unexpected(CaptureImageOutputError::renderFailed);
+  if (!drawer) return cut;
+
+  QImage out(cut.size(), QImage::Format_ARGB32_Premultiplied);
+  if (out.isNull()) return std::unexpected(CaptureImageOutputError::renderFailed);
+  out.fill(Qt::transparent);
+  const auto scale = pixelScale(image, bounds);
+  {
+    QPainter painter(&out);
+    if (!painter.isActive()) return std::unexpected(CaptureImageOutputError::renderFailed);
+    cut.setDevicePixelRatio(1);
+    painter.drawImage(QPoint(0, 0), cut);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.scale(scale->sx, scale->sy);
+    drawer(painter, QPointF(pixels.x() / scale->sx + bounds.left(),
+                            pixels.y() / scale->sy + bounds.top()));
+  }
+  out.setDevicePixelRatio(image.devicePixelRatio());
+  return out;
+}
+
+void fillOpaque(QPainter& painter, const QRectF& rect) {
+  if (!canDraw(painter, rect)) return;
+  const auto aligned = deviceAligned(painter, rect);
+  if (!aligned) return;
+  painter.save();
+  prepareForCover(painter);
+  painter.fillRect(*aligned, Qt::black);
+  painter.restore();
+}
+
+std::optional<QImage> mosaicImage(const QImage& image, const QRectF& region,
+                                  const QRectF& bounds, double blockSize) {
+  const auto scale = pixelScale(image, bounds);
+  if (!scale) return std::nullopt;
+  const QRect pixels = capturePixelRect(image, bounds, region);
+  if (pixels.isEmpty()) return std::nullopt;
+  const QImage cut = image.copy(pixels);
+  if (cut.isNull()) return std::nullopt;
+  const double factor = std::max(std::max(scale->sx, scale->sy) * blockSize, 4.0);
+  const int w = std::max(1, int(std::ceil(cut.width() / factor)));
+  const int h = std::max(1, int(std::ceil(cut.height() / factor)));
+  // Area averaging: each tile pixel is the mean of its block.
+  QImage tile = cut.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  if (tile.isNull()) return std::nullopt;
+  if (tile.hasAlphaChannel()) {
+    // A see-through tile would let what lies below show; settle it on black.
+    QImage opaque(tile.size(), QImage::Format_RGB32);
+    opaque.fill(Qt::black);
+    QPainter painter(&opaque);
+    painter.drawImage(QPoint(0, 0), tile);
+    painter.end();
+    tile = opaque;
+  }
+  tile.setDevicePixelRatio(1);
+  return tile;
+}
+
+void drawMosaic(QPainter& painter, const QImage* tile, const QRectF& rect) {
+  if (!canDraw(painter, rect)) return;
+  if (!tile || tile->isNull()) {
+    fillOpaque(painter, rect);
+    return;
+  }
+  const auto aligned = deviceAligned(painter, rect);
+  if (!aligned) return;
+  painter.save();
+  prepareForCover(painter);
+  painter.drawImage(*aligned, *tile, QRectF(QPointF(0, 0), QSizeF(tile->size())));
+  painter.restore();
+}
+
+QString SampledColor::hexText() const {
+  return QString::asprintf("#%02X%02X%02X", red, green, blue);
+}
+
+QString SampledColor::rgbText() const {
+  return QStringLiteral("rgb(%1, %2, %3)").arg(red).arg(green).arg(blue);
+}
+
+std::optional<SampledColor> sampleColor(const QImage& image, QPointF point,
+                                        const QRectF& bounds) {
+  const auto scale = pixelScale(image, bounds);
+  if (!scale) return std::nullopt;
+  const double fx = std::trunc(scale->sx * (point.x() - bounds.left()));
+  const double fy = std::trunc(scale->sy * (point.y() - bounds.top()));
+  if (!(fx >= 0 && fx < image.width() && fy >= 0 && fy < image.height())) return std::nullopt;
+  // Converting the one pixel reads any source format the same way; a failed read is no colour.
+  const QImage pixel =
+      image.copy(int(fx), int(fy), 1, 1).convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+  if (pixel.isNull() || pixel.width() != 1 || pixel.height() != 1) return std::nullopt;
+  const uchar* bytes = pixel.constScanLine(0);
+  return SampledColor{bytes[0], bytes[1], bytes[2]};
+}
+
+std::expected<QByteArray, CaptureImageOutputError> pngData(const QImage& image) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  if (image.isNull() || !buffer.open(QIODevice::WriteOnly)) {
+    return std::unexpected(CaptureImageOutputError::pngEncodingFailed);
+  }
+  QImageWriter writer(&buffer, "png");
+  if (!writer.write(image)) return std::unexpected(CaptureImageOutputError::pngEncodingFailed);
+  return bytes;
+}
+
+std::expected<void, CaptureImageOutputError> copyPNGToPasteboard(const QImage& image,
+                                                                  QClipboard& clipboard) {
+  auto png = pngData(image);
+  if (!png) return std::unexpected(png.error());
+  // Replaced in one step: the old contents stay until the new item exists.
+  auto* item = new QMimeData;
+  item->setData(kPngMime, *png);
+  if (!item->hasFormat(kPngMime)) {
+    delete item;
+    return std::unexpected(CaptureImageOutputError::clipboardWriteFailed);
+  }
+  clipboard.setMimeData(item);
+  const QMimeData* now = clipboard.mimeData();
+  if (!now || now->data(kPngMime) != *png) {
+    return std::unexpected(CaptureImageOutputError::clipboardWriteFailed);
+  }
+  return {};
+}
+
+}  // namespace quorvane
