@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 namespace quorvane::testing {
 
@@ -26,6 +27,12 @@ class LocalHttpServer {
   int port() const { return port_; }
   // "http://127.0.0.1:<port>" + path.
   std::string url(std::string_view path = "/") const;
+
+  // Answers with `chunks` as separate chunked-encoding pieces, `gap` apart, so the client sees
+  // them arrive one by one (lines and characters may be split between them).
+  static void streamChunks(httplib::Response& response, std::vector<std::string> chunks,
+                           std::chrono::milliseconds gap = std::chrono::milliseconds(0),
+                           const char* contentType = "text/event-stream");
 
   // For handlers that must stall: blocks until the server shuts down or `limit` passes.
   void stallUntilShutdown(std::chrono::milliseconds limit = std::chrono::seconds(30));
