@@ -19,9 +19,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// 512 KiB of the project's own sources (C++, CMake, shell, Markdown), with a fake secret of a
-// different kind every 8 KiB so that the rules also rewrite text.
-std::string mixedSourceText() {
+// 512 KiB of the project's own sources (C++, CMake, shell, Markdown); with `secrets`, a fake
+// secret of a different kind every 8 KiB so that the rules also rewrite text.
+std::string mixedSourceText(bool secrets) {
   constexpr std::size_t kSize = 512 * 1024;
   std::string sources;
   std::error_code ec;
@@ -41,7 +41,7 @@ std::string mixedSourceText() {
   }
   if (sources.empty()) sources = "int main() { return 0; }\n";
   const std::string filler(24, 'x');
-  const std::vector<std::string> secrets{
+  const std::vector<std::string> fakes{
       "const auto key = \"sk-" "proj-" + filler + "\";\n",
       "aws_id = AKIA" + std::string(16, 'Q') + "\n",
       "export GITHUB_TOKEN=ghp" "_" + std::string(36, 'a') + "\n",
@@ -53,14 +53,28 @@ std::string mixedSourceText() {
   while (text.size() < kSize) {
     std::size_t take = std::min<std::size_t>(8192, kSize - text.size());
     text.append(sources, (text.size() % sources.size()), take);
-    text += secrets[next++ % secrets.size()];
+    if (secrets) text += fakes[next++ % fakes.size()];
   }
   text.resize(kSize);
   return text;
 }
 
-void BM_SecretRedactor(benchmark::State& state) {
-  const std::string text = mixedSourceText();
+// Several rules that each take quadratic time: the crafted text a merge must drop quickly.
+std::string craftedText(std::size_t size) {
+  auto repeated = [](std::string_view unit, std::size_t n) {
+    std::string out;
+    while (out.size() < n) out += unit;
+    out.resize(n);
+    return out;
+  };
+  const std::size_t part = size / 5;
+  std::string text = repeated("-----" "BEGIN PRIVATE KEY-----", part) + repeated("token", part) +
+                     repeated("\n", part) + repeated("eyJ-", part);
+  text += repeated("a-", size - text.size() - 3);
+  return text + "://";
+}
+
+void redactorCase(benchmark::State& state, const std::string& text) {
   int count = 0;
   bool incomplete = false;
   for (auto _ : state) {
@@ -73,7 +87,12 @@ void BM_SecretRedactor(benchmark::State& state) {
   state.counters["replacements"] = count;
   state.counters["incomplete"] = incomplete;
 }
-BENCHMARK(BM_SecretRedactor)->Unit(benchmark::kMillisecond);
+void BM_SecretRedactorClean(benchmark::State& state) { redactorCase(state, mixedSourceText(false)); }
+void BM_SecretRedactorSecrets(benchmark::State& state) { redactorCase(state, mixedSourceText(true)); }
+void BM_SecretRedactorCrafted48K(benchmark::State& state) { redactorCase(state, craftedText(48 * 1024)); }
+BENCHMARK(BM_SecretRedactorClean)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SecretRedactorSecrets)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SecretRedactorCrafted48K)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_DirectoryTreeUsr(benchmark::State& state) {
   for (auto _ : state) {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Directory tree against `tree` on the same folder, one run, warm cache. Our tree stops at
 # 600 entries, so `tree` is timed twice: in full, and cut to the same 600 entries by `head`.
-# Then the redactor's throughput on 512 KiB of mixed source text.
+# Then the redactor's throughput on 512 KiB of mixed source text, clean and with secrets, and
+# its time on a crafted text that several rules would each take quadratic time on.
 # Usage: bench/more_copy_bench.sh <build dir> [folder]   (folder defaults to /usr)
 set -euo pipefail
 build=$1
@@ -23,4 +24,4 @@ awk -F, -v folder="$folder" 'NR > 1 { mean[NR - 1] = $2 }
     printf "ratio ours / tree = %.3f, ours / (tree | head) = %.3f\n", mean[3] / mean[1], mean[3] / mean[2]
   }' "$work/tree.csv"
 
-"$bench" --benchmark_filter=BM_SecretRedactor --benchmark_min_time=0.5
+"$bench" --benchmark_filter=BM_SecretRedactor --benchmark_min_time=0.5 2>/dev/null

@@ -1,8 +1,10 @@
 // The inspector: one window per request, kept in inspectorControllers until it closes.
+#include <QCoreApplication>
 #include <QPointer>
 
 #include "Quorvane/app/app_delegate.h"
 #include "Quorvane/filetools/file_inspector_window.h"
+#include "platform/process/memory.h"
 
 namespace quorvane {
 
@@ -17,6 +19,13 @@ void ZandrellAppDelegate::performInspect(const std::vector<std::filesystem::path
 }
 
 void ZandrellAppDelegate::onInspectorClosed(QObject* controller) {
+  // A large inspection leaves many small blocks behind: once the controller and its model are
+  // gone, their pages go back to the system.
+  if (controller) {
+    QObject::connect(controller, &QObject::destroyed, qApp, [] {
+      QMetaObject::invokeMethod(qApp, &returnFreedMemory, Qt::QueuedConnection);
+    });
+  }
   inspectorControllers.remove(controller);
   returnToBackground();
 }

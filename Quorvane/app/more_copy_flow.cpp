@@ -13,6 +13,7 @@
 #include "Quorvane/app/app_delegate.h"
 #include "Quorvane/filetools/directory_tree.h"
 #include "Quorvane/filetools/file_walk.h"
+#include "platform/process/memory.h"
 #include "shared/localization.h"
 
 namespace quorvane {
@@ -125,6 +126,9 @@ void ZandrellAppDelegate::performMoreCopy(MoreCopyMode mode, std::vector<std::fi
         [self, heldJob = std::move(heldJob), items = std::move(items), outcome] {
           heldJob->release();
           if (self) finishMoreCopy(*self, *outcome, *items);
+          // Runs once this call's copies of the tree or the merge are gone.
+          QMetaObject::invokeMethod(QCoreApplication::instance(), &returnFreedMemory,
+                                    Qt::QueuedConnection);
         },
         Qt::QueuedConnection);
   });

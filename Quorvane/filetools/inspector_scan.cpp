@@ -21,6 +21,7 @@
 #include <system_error>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace quorvane {
 namespace {
@@ -419,62 +420,84 @@ void summarizeFolder(const std::filesystem::path& folder, const struct stat& fol
   tally.finish(summary);
 }
 
-// Where an item really is: its folder with links resolved, then its own name unresolved, since
-// the item rule never follows a selected link.
-std::filesystem::path locationForComparison(const std::filesystem::path& path) {
-  std::error_code ec;
-  auto normal = std::filesystem::absolute(path, ec).lexically_normal();
-  if (ec) normal = path.lexically_normal();
-  if (normal.has_relative_path() && normal.filename().empty()) normal = normal.parent_path();
-  if (!normal.has_relative_path()) return normal;
-  auto folder = std::filesystem::weakly_canonical(normal.parent_path(), ec);
-  if (ec) folder = normal.parent_path();
-  return folder / normal.filename();
-}
-
-// Whether a walk of `folder` reaches `inner`. Both are resolved locations, so every folder
-// between them is a real one that the walk enters.
-bool walkReaches(const std::filesystem::path& folder, const std::filesystem::path& inner) {
-  auto f = folder.begin();
-  auto i = inner.begin();
-  for (; f != folder.end(); ++f, ++i) {
-    if (i == inner.end() || *f != *i) return false;
+// Resolves the folders the targets sit in, each once: a large selection shares a handful.
+class FolderResolver {
+ public:
+  // Where an item really is: its folder with links resolved, then its own name unresolved,
+  // since the item rule never follows a selected link.
+  std::string locationForComparison(const std::filesystem::path& path) {
+    std::error_code ec;
+    auto normal = std::filesystem::absolute(path, ec).lexically_normal();
+    if (ec) normal = path.lexically_normal();
+    if (normal.has_relative_path() && normal.filename().empty()) normal = normal.parent_path();
+    if (!normal.has_relative_path()) return normal.native();
+    return (resolved(normal.parent_path()) / normal.filename()).native();
   }
-  return i != inner.end();
+
+ private:
+  const std::filesystem::path& resolved(const std::filesystem::path& folder) {
+    auto [it, added] = folders_.try_emplace(folder.native());
+    if (added) {
+      std::error_code ec;
+      it->second = std::filesystem::weakly_canonical(folder, ec);
+      if (ec) it->second = folder;
+    }
+    return it->second;
+  }
+
+  std::unordered_map<std::string, std::filesystem::path> folders_;
+};
+
+// The folders a location lies inside, nearest first ("/a/b/c": "/a/b", "/a", "/"). Locations
+// are absolute and normal, so every one of them is a real folder a walk passes through.
+template <typename Visit>
+bool anyEnclosingFolder(std::string_view location, Visit&& visit) {
+  while (location.size() > 1) {
+    const auto slash = location.rfind('/');
+    if (slash == std::string_view::npos) return false;
+    location = location.substr(0, slash == 0 ? 1 : slash);
+    if (visit(location)) return true;
+  }
+  return false;
 }
 
 void summarizeSeveral(const std::vector<std::filesystem::path>& targets, std::stop_token stop,
                       FileInspectionSummary& summary) {
   struct Target {
-    std::filesystem::path normal;
+    std::string location;
     struct stat st {};
     bool readable = false;
     bool repeated = false;
   };
-  std::vector<Target> items(targets.size());
-  for (std::size_t i = 0; i < targets.size(); ++i) {
-    items[i].normal = locationForComparison(targets[i]);
-    items[i].readable = ::lstat(targets[i].c_str(), &items[i].st) == 0;
-    for (std::size_t j = 0; j < i && !items[i].repeated; ++j) {
-      items[i].repeated = !items[j].repeated && items[j].normal == items[i].normal;
-    }
-  }
   auto isFolder = [](const Target& t) { return t.readable && S_ISDIR(t.st.st_mode); };
-  auto insideAnother = [&](std::size_t i) {
-    for (std::size_t j = 0; j < items.size(); ++j) {
-      if (j != i && !items[j].repeated && isFolder(items[j]) &&
-          walkReaches(items[j].normal, items[i].normal)) {
-        return true;
-      }
-    }
-    return false;
+
+  // Near-linear in the number of targets: each location is hashed once, and a target is
+  // inside another when one of its few enclosing folders is a selected folder.
+  FolderResolver resolver;
+  std::vector<Target> items(targets.size());
+  std::unordered_set<std::string_view> seen;
+  std::unordered_set<std::string_view> selectedFolders;
+  seen.reserve(targets.size());
+  for (std::size_t i = 0; i < targets.size(); ++i) {
+    if (stop.stop_requested()) break;
+    items[i].location = resolver.locationForComparison(targets[i]);
+    items[i].readable = ::lstat(targets[i].c_str(), &items[i].st) == 0;
+  }
+  for (std::size_t i = 0; i < targets.size(); ++i) {
+    items[i].repeated = !seen.insert(items[i].location).second;
+    if (!items[i].repeated && isFolder(items[i])) selectedFolders.insert(items[i].location);
+  }
+  auto insideAnother = [&](const Target& t) {
+    return !selectedFolders.empty() && anyEnclosingFolder(t.location, [&](std::string_view folder) {
+      return selectedFolders.contains(folder);
+    });
   };
 
   ItemTally tally(stop);
   for (std::size_t i = 0; i < targets.size(); ++i) {
     if (stop.stop_requested()) break;
     if (items[i].repeated) continue;
-    const bool counted = !insideAnother(i);
+    const bool counted = !insideAnother(items[i]);
     InspectorTopItem item = candidateFor(targets[i]);
     if (isFolder(items[i])) {
       tally.addFolder(std::move(item), {nullptr, targets[i].string()}, counted);

@@ -4,11 +4,13 @@
 #include <stdlib.h>
 #include <unicode/locid.h>
 #include <unicode/regex.h>
+#include <unicode/uchar.h>
 #include <unicode/uniset.h>
 #include <unicode/unistr.h>
 
 #include <algorithm>
 #include <array>
+#include <bitset>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -57,7 +59,7 @@ enum class Starts {
   literals,   // one of the rule's literal prefixes
   keywords,   // a credential key word, in any ASCII case
   urlScheme,  // the scheme before a "://" whose user and password part matches
-  lineStarts, // anchored at line starts: scanned in full when its key words occur at all
+  lineStarts, // a line start before a name holding one of the key words
 };
 
 // Where a pattern allows it, runs that cannot be followed by what comes next are possessive
@@ -140,12 +142,16 @@ struct Rule {
 // A prefix that begins with a given ASCII character.
 struct PrefixEntry {
   uint8_t rule;
+  Starts starts;
   std::u16string_view prefix;
 };
 
 struct RuleTable {
   std::vector<Rule> rules;
   std::array<std::vector<PrefixEntry>, 128> byFirstChar;
+  // The first two characters of every prefix (in every case for key words): most positions
+  // of a text are passed over on one look-up.
+  std::bitset<128 * 128> firstPairs;
   std::unique_ptr<icu::RegexPattern> urlRemainder;
   // Characters outside ASCII whose case folding holds an ASCII letter ("ſ", the Kelvin sign,
   // "ß", ligatures): with one of them in a text, a case-insensitive key word may match where no
@@ -161,11 +167,16 @@ const RuleTable& ruleTable() {
       built.rules.push_back({compile(source.pattern, source.flags), source.group, source.starts});
       for (std::u16string_view prefix : source.prefixes) {
         if (prefix.empty()) continue;
-        const char16_t first = prefix.front();
-        built.byFirstChar[first].push_back({uint8_t(r), prefix});
         // Key words are stored in lower case and found in any ASCII case.
-        if (source.starts == Starts::keywords && first >= u'a' && first <= u'z') {
-          built.byFirstChar[first - 32].push_back({uint8_t(r), prefix});
+        const bool anyCase = source.starts == Starts::keywords;
+        auto cases = [anyCase](char16_t c) {
+          std::vector<char16_t> both{c};
+          if (anyCase && c >= u'a' && c <= u'z') both.push_back(char16_t(c - 32));
+          return both;
+        };
+        for (char16_t first : cases(prefix[0])) {
+          built.byFirstChar[first].push_back({uint8_t(r), source.starts, prefix});
+          for (char16_t second : cases(prefix[1])) built.firstPairs.set(first * 128 + second);
         }
       }
     }
@@ -207,6 +218,18 @@ bool hasPrefixAt(std::u16string_view text, std::size_t at, std::u16string_view p
 
 bool isASCIILetter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
 bool isASCIIDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+bool isEnvNameChar(char16_t c) {
+  return (c >= u'A' && c <= u'Z') || isASCIIDigit(c) || c == u'_';
+}
+// At least every character the patterns' "\\s" matches.
+bool isRegexSpace(char16_t c) {
+  return u_isUWhiteSpace(c) || (c >= 0x09 && c <= 0x0d) || u_charType(c) == U_SPACE_SEPARATOR ||
+         u_charType(c) == U_LINE_SEPARATOR || u_charType(c) == U_PARAGRAPH_SEPARATOR;
+}
+// What a multi-line "^" may follow.
+bool isLineTerminator(char16_t c) {
+  return (c >= 0x0a && c <= 0x0d) || c == 0x85 || c == 0x2028 || c == 0x2029;
+}
 bool isSchemeChar(char16_t c) {
   return isASCIILetter(c) || isASCIIDigit(c) || c == u'+' || c == u'.' || c == u'-';
 }
@@ -214,7 +237,7 @@ bool isSchemeChar(char16_t c) {
 // Start positions of every rule, ascending; found in one pass over the text.
 struct StartPositions {
   std::array<std::vector<int32_t>, kRuleSources.size()> at;
-  std::array<bool, kRuleSources.size()> scanInFull{};  // try everywhere instead
+  std::array<bool, kRuleSources.size()> scanInFull{};  // the yardstick: every rule everywhere
 };
 
 // ICU counts its time in units of about ten thousand backtracking state saves. One budget
@@ -239,34 +262,42 @@ class Redaction {
   StartPositions findStarts() const {
     StartPositions starts;
     const std::u16string_view s(text_.getBuffer(), std::size_t(text_.length()));
-    std::array<bool, kRuleSources.size()> keywordSeen{};
-    bool foldSpecial = false;
+    std::size_t nameRunStart = 0;  // where the run of capitals, digits and "_" at i began
+    std::array<int64_t, kRuleSources.size()> lastNameRun;
+    lastNameRun.fill(-1);
     for (std::size_t i = 0; i < s.size(); ++i) {
       const char16_t c = s[i];
+      if (!isEnvNameChar(c)) {
+        nameRunStart = i + 1;
+      }
       if (c >= 0x80) {
         // The set holds code points; a surrogate pair is looked up whole.
         UChar32 cp = c;
         if (U16_IS_LEAD(c) && i + 1 < s.size() && U16_IS_TRAIL(s[i + 1])) {
           cp = U16_GET_SUPPLEMENTARY(c, s[i + 1]);
         }
-        foldSpecial = foldSpecial || table_.foldsToASCII.contains(cp);
+        if (table_.foldsToASCII.contains(cp)) addFoldedKeywordStarts(s, i, starts);
         continue;
       }
+      const char16_t second = i + 1 < s.size() ? s[i + 1] : 0;
+      if (second >= 0x80 || !table_.firstPairs[c * 128 + second]) continue;
       for (const PrefixEntry& entry : table_.byFirstChar[c]) {
-        const Starts kind = table_.rules[entry.rule].starts;
+        const Starts kind = entry.starts;
         if (!hasPrefixAt(s, i, entry.prefix, kind == Starts::keywords)) continue;
+        std::vector<int32_t>& at = starts.at[entry.rule];
         if (kind == Starts::lineStarts) {
-          keywordSeen[entry.rule] = true;
+          // Every key word of one name leads back to the same line starts.
+          if (lastNameRun[entry.rule] == int64_t(nameRunStart)) continue;
+          lastNameRun[entry.rule] = int64_t(nameRunStart);
+          addLineStarts(s, nameRunStart, at);
           continue;
         }
-        std::vector<int32_t>& at = starts.at[entry.rule];
         if (at.empty() || at.back() != int32_t(i)) at.push_back(int32_t(i));
       }
     }
-    for (std::size_t r = 0; r < table_.rules.size(); ++r) {
-      const Starts kind = table_.rules[r].starts;
-      if (kind == Starts::keywords && foldSpecial) starts.scanInFull[r] = true;
-      if (kind == Starts::lineStarts) starts.scanInFull[r] = keywordSeen[r];
+    for (auto& at : starts.at) {
+      std::sort(at.begin(), at.end());
+      at.erase(std::unique(at.begin(), at.end()), at.end());
     }
     return starts;
   }
@@ -299,6 +330,48 @@ class Redaction {
   struct Range {
     int32_t start, end;
   };
+
+  // A character whose case folding holds ASCII letters may complete a key word that no ASCII
+  // spelling shows ("ſecret", "paßword"): the key-word rules look again at the positions a key
+  // word through it could begin at, comparing folded text.
+  void addFoldedKeywordStarts(std::u16string_view s, std::size_t special,
+                              StartPositions& starts) const {
+    constexpr std::size_t kLongestKeyword = 8;
+    const std::size_t from = special >= kLongestKeyword ? special - kLongestKeyword : 0;
+    for (std::size_t p = from; p <= special; ++p) {
+      icu::UnicodeString folded(false, s.data() + p,
+                                int32_t(std::min<std::size_t>(2 * kLongestKeyword, s.size() - p)));
+      folded.foldCase();
+      const std::u16string_view f(folded.getBuffer(), std::size_t(folded.length()));
+      for (std::size_t r = 0; r < table_.rules.size(); ++r) {
+        if (table_.rules[r].starts != Starts::keywords) continue;
+        for (std::u16string_view keyword : kRuleSources[r].prefixes) {
+          if (!keyword.empty() && f.starts_with(keyword)) {
+            starts.at[r].push_back(int32_t(p));
+            break;
+          }
+        }
+      }
+    }
+  }
+
+  // The line starts an environment-style match of the name at `nameStart` can begin at: those
+  // within the blanks (and an "export") before the name.
+  static void addLineStarts(std::u16string_view s, std::size_t nameStart, std::vector<int32_t>& out) {
+    std::size_t p = nameStart;
+    auto skipSpace = [&] {
+      while (p > 0 && isRegexSpace(s[p - 1])) --p;
+    };
+    skipSpace();
+    constexpr std::u16string_view kExport = u"export";
+    if (p >= kExport.size() && s.substr(p - kExport.size(), kExport.size()) == kExport) {
+      p -= kExport.size();
+      skipSpace();
+    }
+    for (std::size_t q = p; q <= nameStart; ++q) {
+      if (q == 0 || isLineTerminator(s[q - 1])) out.push_back(int32_t(q));
+    }
+  }
 
   // Keeps a range unless its group is absent or already says "[REDACTED]".
   bool keep(icu::RegexMatcher& matcher, int32_t group, UErrorCode& status) {
@@ -391,7 +464,7 @@ class Redaction {
   // Rebuilt front to back; the matches do not overlap, so this equals replacing them from
   // the last to the first.
   int replaceRanges() {
-    icu::UnicodeString next;
+    icu::UnicodeString next(text_.length() + int32_t(ranges_.size() * kRedacted.size()), 0, 0);
     int32_t copied = 0;
     for (const Range& r : ranges_) {
       next.append(text_, copied, r.start - copied);

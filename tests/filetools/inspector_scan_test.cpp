@@ -168,6 +168,43 @@ TEST(InspectorScan, TargetsInsideOtherSelectedFoldersAreNotCountedTwice) {
   EXPECT_EQ(s.topItems[2].bytes, 50);
 }
 
+TEST(InspectorScan, ANameThatOnlyBeginsLikeASelectedFolderIsNotInsideIt) {
+  TempDir dir;
+  writeBytes(dir / "a" / "one", 100);
+  writeBytes(dir / "ab", 7);
+  writeBytes(dir / "a b" / "two", 9);
+  const auto s = summarizeInspection({dir / "a", dir / "ab", dir / "a b", dir / "a" / "one"});
+  EXPECT_EQ(s.totalBytes, 100 + 7 + 9);
+  EXPECT_EQ(s.fileCount, 3);
+  EXPECT_EQ(s.directoryCount, 2);
+}
+
+TEST(InspectorScan, TenThousandItemsWithRepeatsAndTheirOwnFolder) {
+  TempDir dir;
+  std::vector<fs::path> targets;
+  for (int i = 0; i < 10000; ++i) {
+    targets.push_back(dir / "many" / ("f" + std::to_string(i)));
+    writeBytes(targets.back(), i % 3);
+  }
+  const std::int64_t bytes = 3333 * (0 + 1 + 2);  // sizes 0, 1, 2, 0, 1, ... for 10,000 files
+  targets.push_back(targets[5]);                 // repeated
+  targets.push_back(dir / "many" / "." / "f6");  // repeated in another spelling
+  auto s = summarizeInspection(targets);
+  EXPECT_EQ(s.fileCount, 10000);
+  EXPECT_EQ(s.totalBytes, bytes);
+  EXPECT_EQ(s.directoryCount, 0);
+  EXPECT_EQ(s.topItems.size(), kInspectorTopItemLimit);
+  EXPECT_EQ(s.topItems.front().name, "f2");  // largest first, listing order among equals
+
+  // With their own folder selected, the files are counted once, inside it.
+  targets.push_back(dir / "many");
+  s = summarizeInspection(targets);
+  EXPECT_EQ(s.fileCount, 10000);
+  EXPECT_EQ(s.totalBytes, bytes);
+  EXPECT_EQ(s.directoryCount, 1);
+  EXPECT_EQ(s.topItems.front().name, "many");
+}
+
 TEST(InspectorScan, SingleFileKeepsSizeDateAndPixelSize) {
   TempDir dir;
   QImage image(37, 21, QImage::Format_RGB32);

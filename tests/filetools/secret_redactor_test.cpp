@@ -150,6 +150,12 @@ TEST(SecretRedactor, StartPositionsFindWhatAFullScanFinds) {
     redactedTexts += fast.count > 0;
   }
   EXPECT_GT(redactedTexts, 300);  // the pieces really make secrets
+
+  std::string table;
+  for (const RedactCase& c : redactCases()) table += c.input + (table.size() % 2 ? "\n" : " ");
+  const RedactionResult fast = SecretRedactor::redact(table);
+  EXPECT_EQ(fast.text, SecretRedactor::redactScanningEverywhere(table).text);
+  EXPECT_GT(fast.count, 20);
 }
 
 std::string repeatedTo(std::string_view unit, std::size_t size) {
