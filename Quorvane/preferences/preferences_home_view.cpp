@@ -1,32 +1,182 @@
 #include "Quorvane/preferences/preferences_home_view.h"
 
+#include <QApplication>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
+#include <QScrollArea>
+#include <QTabWidget>
+#include <QToolButton>
 #include <QVBoxLayout>
-#include <QWidget>
+#include <QWindow>
 
+#include "Quorvane/app/system_symbols.h"
+#include "Quorvane/preferences/preferences_style.h"
 #include "shared/localization.h"
 
 namespace quorvane {
 
-// Placeholder until the settings tabs exist: nothing can be changed yet.
-QWidget* makePreferencesHomeView(std::function<void(const QuorvanePreferences&)>, QWidget* parent) {
-  auto* view = new QWidget(parent);
-  auto* layout = new QVBoxLayout(view);
-  auto* title = new QLabel(QStringLiteral("Quorvane"), view);
-  QFont font = title->font();
-  font.setPointSizeF(font.pointSizeF() * 1.6);
-  font.setWeight(QFont::DemiBold);
-  title->setFont(font);
-  title->setAlignment(Qt::AlignCenter);
-  auto* note = new QLabel(QString::fromStdString(localized("偏好设置将在这里显示。",
-                                                           "Preferences will appear here.")),
-                          view);
-  note->setAlignment(Qt::AlignCenter);
-  layout->addStretch();
-  layout->addWidget(title);
-  layout->addWidget(note);
-  layout->addStretch();
-  return view;
+PreferencesTab::PreferencesTab(PreferencesHomeView& home) : QWidget(nullptr), home_(home) {}
+
+PreferencesViewModel& PreferencesTab::viewModel() { return home_.viewModel(); }
+
+namespace {
+
+struct TabRow {
+  const char* zh;
+  const char* en;
+  const char* symbol;
+  bool scrolls;
+};
+constexpr std::array<TabRow, 6> kTabs{{
+    {"通用", "General", "gearshape", true},
+    {"右键菜单", "Context Menu", "list.bullet.rectangle", true},
+    {"截图与快捷键", "Hotkeys", "command", true},
+    {"终端与应用", "Apps", "terminal", false},
+    {"AI 引擎", "AI Engine", "sparkles", true},
+    {"模板", "Templates", "doc.badge.gearshape", false},
+}};
+
+QWidget* wrapTab(PreferencesTab* tab, bool scrolls, QWidget* parent) {
+  if (!scrolls) return tab;
+  auto* scroll = new QScrollArea(parent);
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  scroll->setWidget(tab);
+  scroll->viewport()->setAutoFillBackground(false);
+  tab->setAutoFillBackground(false);
+  return scroll;
+}
+
+QIcon applicationIcon() {
+  QIcon icon = QGuiApplication::windowIcon();
+  if (icon.isNull()) icon = QIcon::fromTheme(QStringLiteral("quorvane"));
+  if (icon.isNull()) icon = symbolIcon("sparkles");
+  return icon;
+}
+
+}  // namespace
+
+std::string PreferencesHomeView::taglineText() {
+  return localized("Files 原生右键效率工具 · 冻结截图 OCR 覆译 · 跨屏窗口整理 · 可选 AI",
+                   "Native Files right-click toolkit · Freeze Capture OCR Translate · Window Tiling · Optional AI");
+}
+
+PreferencesHomeView::PreferencesHomeView(PreferencesViewModel& viewModel, QWidget* parent)
+    : QWidget(parent), viewModel_(viewModel) {
+  setMinimumSize(620, 480);
+  setAutoFillBackground(true);
+  setBackgroundRole(QPalette::Window);
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+
+  auto* header = new QWidget(this);
+  auto* headerRow = new QHBoxLayout(header);
+  headerRow->setContentsMargins(18, 12, 18, 12);
+  headerRow->setSpacing(14);
+  auto* icon = new QLabel(header);
+  icon->setFixedSize(44, 44);
+  icon->setPixmap(applicationIcon().pixmap(QSize(44, 44), devicePixelRatioF()));
+  icon->setScaledContents(true);
+  headerRow->addWidget(icon);
+  auto* titles = new QVBoxLayout();
+  titles->setSpacing(2);
+  auto* nameRow = new QHBoxLayout();
+  nameRow->setSpacing(8);
+  name_ = makeLabel(19, QFont::DemiBold, header);
+  name_->setText(QStringLiteral("Quorvane"));
+  version_ = new QLabel(header);
+  version_->setFont(monospacedUIFont(11));
+  setTextColor(*version_, secondaryTextColor(*header));
+  nameRow->addWidget(name_, 0, Qt::AlignBaseline);
+  nameRow->addWidget(version_, 0, Qt::AlignBaseline);
+  nameRow->addStretch();
+  titles->addLayout(nameRow);
+  tagline_ = makeLabel(11.5, QFont::Normal, header, true);
+  titles->addWidget(tagline_);
+  headerRow->addLayout(titles, 1);
+  column->addWidget(header);
+  column->addWidget(makeDivider(this));
+
+  // A failure the user must see: a save or key store that did not work.
+  errorBar_ = new QWidget(this);
+  auto* errorRow = new QHBoxLayout(errorBar_);
+  errorRow->setContentsMargins(18, 6, 12, 6);
+  errorText_ = makeLabel(11.5, QFont::Medium, errorBar_);
+  errorText_->setWordWrap(true);
+  setTextColor(*errorText_, systemColor(SystemColor::red));
+  auto* dismiss = new QToolButton(errorBar_);
+  dismiss->setText(QStringLiteral("×"));
+  dismiss->setAutoRaise(true);
+  QObject::connect(dismiss, &QToolButton::clicked, this, [this] { viewModel_.clearErrorNotice(); });
+  errorRow->addWidget(errorText_, 1);
+  errorRow->addWidget(dismiss);
+  errorBar_->hide();
+  column->addWidget(errorBar_);
+
+  tabs_ = new QTabWidget(this);
+  tabs_->setDocumentMode(false);
+  auto* tabHolder = new QWidget(this);
+  auto* tabMargins = new QVBoxLayout(tabHolder);
+  tabMargins->setContentsMargins(14, 14, 14, 14);
+  tabMargins->addWidget(tabs_);
+  column->addWidget(tabHolder, 1);
+
+  general_ = new GeneralTab(*this, "Quorvane");
+  contextMenu_ = new ContextMenuTab(*this);
+  hotkeys_ = new HotkeysTab(*this);
+  apps_ = new AppsTab(*this);
+  aiEngine_ = new AIEngineTab(*this);
+  templates_ = new TemplatesTab(*this);
+  const std::array<PreferencesTab*, 6> contents{general_, contextMenu_, hotkeys_, apps_, aiEngine_, templates_};
+  for (std::size_t i = 0; i < contents.size(); ++i) {
+    tabs_->addTab(wrapTab(contents[i], kTabs[i].scrolls, tabs_), preferencesSymbolIcon(kTabs[i].symbol), QString());
+  }
+
+  QObject::connect(&viewModel_, &PreferencesViewModel::changed, this, [this] { refresh(); });
+  // Back from the desktop's settings or from Files: show what changed there.
+  QObject::connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+    if (state != Qt::ApplicationActive) return;
+    viewModel_.refreshPermissions();
+    viewModel_.refreshTemplates();
+    viewModel_.refreshInstalledTools();
+  });
+  QObject::connect(qApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* window) {
+    if (window) viewModel_.refreshPermissions();
+  });
+  refresh();
+}
+
+void PreferencesHomeView::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  viewModel_.refreshPermissions();
+  viewModel_.refreshTemplates();
+  viewModel_.refreshInstalledTools();
+}
+
+void PreferencesHomeView::refresh() {
+  setLabelText(*version_, "v" + viewModel_.services().currentVersion());
+  setLabelText(*tagline_, taglineText());
+  for (int i = 0; i < tabs_->count(); ++i) {
+    const QString label = QString::fromStdString(localized(kTabs[i].zh, kTabs[i].en));
+    if (tabs_->tabText(i) != label) tabs_->setTabText(i, label);
+  }
+  if (const auto& error = viewModel_.errorNotice()) {
+    setLabelText(*errorText_, *error);
+    errorBar_->show();
+  } else {
+    errorBar_->hide();
+  }
+  general_->refresh();
+  contextMenu_->refresh();
+  hotkeys_->refresh();
+  apps_->refresh();
+  aiEngine_->refresh();
+  templates_->refresh();
 }
 
 }  // namespace quorvane

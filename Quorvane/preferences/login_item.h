@@ -1,0 +1,23 @@
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string>
+
+namespace quorvane {
+
+// The login item is the desktop's autostart entry: $XDG_CONFIG_HOME/autostart/quorvane.desktop
+// (XDG_CONFIG_HOME when absolute, else ~/.config), starting `quorvane --login-item`.
+std::filesystem::path autostartEntryPath();
+
+// The entry's text.
+std::string autostartEntryText();
+
+// Whether the entry exists and starts us at login: ours, not hidden, not switched off.
+bool isLoginItemEnabled(const std::filesystem::path& entry);
+
+// Writes the entry atomically (enabled) or removes it (disabled). The error's text is for the
+// user.
+std::expected<void, std::string> setLoginItemEnabled(const std::filesystem::path& entry, bool enabled);
+
+}  // namespace quorvane
