@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <unistd.h>
 
+#include "Quorvane/ai/ai_client.h"
+#include "Quorvane/ai/tool_path.h"
 #include "Quorvane/preferences/login_item.h"
 #include "platform/desktop/desktop_entry.h"
 #include "shared/hotkey_id.h"
@@ -52,16 +54,10 @@ std::string providerDisplayName(AIAPIProvider provider) {
 }
 
 std::optional<std::string> PreferencesViewModel::baseURLProblem(const std::string& baseURL) {
-  std::string text = trimmed(baseURL);
-  while (!text.empty() && text.front() == '/') text.erase(text.begin());
-  while (!text.empty() && text.back() == '/') text.pop_back();
-  const QUrl url(QString::fromStdString(text + "/chat/completions"), QUrl::StrictMode);
-  const QString scheme = url.scheme().toLower();
-  if (text.empty() || !url.isValid() || url.host().isEmpty() ||
-      (scheme != QLatin1String("https") && scheme != QLatin1String("http"))) {
-    return localized("Base URL 不是有效的 http(s) 地址。", "The Base URL is not a valid http(s) address.");
-  }
-  if (scheme == QLatin1String("http")) {
+  auto endpoint = chatCompletionsEndpoint(baseURL);
+  if (!endpoint) return endpoint.error().localizedDescription();
+  const QUrl url(QString::fromStdString(*endpoint));
+  if (url.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) == 0) {
     const QString host = url.host();
     const bool loopback = host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 ||
                           QHostAddress(host).isLoopback();
@@ -404,18 +400,7 @@ std::set<std::string> PreferencesViewModel::registrationFailures() const {
 
 bool PreferencesViewModel::isToolInstalled(LocalCLIProvider provider) const {
   const std::string path = services_.toolSearchPath ? services_.toolSearchPath() : std::string();
-  const std::string command(rawValue(provider));
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    const std::size_t end = std::min(path.find(':', start), path.size());
-    if (end > start) {
-      const fs::path candidate = fs::path(path.substr(start, end - start)) / command;
-      std::error_code error;
-      if (fs::is_regular_file(candidate, error) && ::access(candidate.c_str(), X_OK) == 0) return true;
-    }
-    start = end + 1;
-  }
-  return false;
+  return findExecutable(rawValue(provider), path).has_value();
 }
 
 void PreferencesViewModel::relaunchApp() {

@@ -269,6 +269,25 @@ TEST_F(ViewModelTest, ConnectionTestAgainstALocalServerDropsALateResult) {
   EXPECT_FALSE(vm.aiTestState().message.empty());
 }
 
+TEST_F(ViewModelTest, ConnectionTestThroughTheRealEngineAgainstALocalService) {
+  std::string body;
+  testing::LocalHttpServer server([&](httplib::Server& s, testing::LocalHttpServer&) {
+    s.Post("/v1/chat/completions", [&](const httplib::Request& req, httplib::Response& res) {
+      body = req.body;
+      res.set_content("data: {\"choices\":[{\"delta\":{\"content\":\"OK\"}}]}\n\ndata: [DONE]\n\n",
+                      "text/event-stream");
+    });
+  });
+  auto& vm = make();
+  vm.selectProvider(AIAPIProvider::ollama);  // no key needed
+  vm.mutablePrefs().ai.baseURL = server.url("/v1");
+  vm.testAIConfiguration();
+  ASSERT_TRUE(waitUntil([&] { return vm.aiTestState().kind != AITestState::Kind::testing; }));
+  EXPECT_EQ(vm.aiTestState().kind, AITestState::Kind::success) << vm.aiTestState().message;
+  EXPECT_NE(body.find("Reply with OK only."), std::string::npos);
+  EXPECT_NE(body.find("qwen2.5:7b"), std::string::npos);
+}
+
 TEST_F(ViewModelTest, ConnectionTestStoresTheKeyAndRefusesAnUnsafeEndpoint) {
   ASSERT_TRUE(services.setAPIKey("sk-old", AIAPIProvider::deepseek).has_value());
   int probes = 0;
