@@ -114,6 +114,9 @@ void ZandrellAppDelegate::applicationDidFinishLaunching() {
   installMainMenu();
   wireStatusBar();
   const QuorvanePreferences current = preferences();
+  // The tray menu shows only shortcuts that are registered, so it follows every change.
+  QObject::connect(&GlobalHotkeyManager::shared(), &GlobalHotkeyManager::activeHotkeysChanged, this,
+                   [] { StatusBarController::shared().rebuildMenu(); });
   GlobalHotkeyManager::shared().registerHotkeys(current, [self](HotkeyID id) {
     if (self) self->handleHotkey(id);
   });

@@ -8,7 +8,7 @@
 #include <QProcess>
 #include <cstdlib>
 
-#include "tests/app/x11/selection_owner.h"
+#include "tests/support/selection_owner.h"
 #include "tests/support/qt_wait.h"
 
 namespace quorvane {

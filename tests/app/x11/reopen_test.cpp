@@ -8,7 +8,7 @@
 #include "Quorvane/app/status_bar_controller.h"
 #include "Quorvane/app/toast_hud.h"
 #include "tests/app/delegate_harness.h"
-#include "tests/app/x11/selection_owner.h"
+#include "tests/support/selection_owner.h"
 #include "tests/support/isolated_environment.h"
 #include "tests/support/qt_wait.h"
 

@@ -1,4 +1,4 @@
-#include "tests/app/x11/selection_owner.h"
+#include "tests/support/selection_owner.h"
 
 #include <cstdlib>
 

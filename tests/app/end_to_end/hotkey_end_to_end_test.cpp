@@ -1,0 +1,63 @@
+// The built application's global shortcuts on an X server with a window manager, pressed the
+// way a keyboard would (XTest from another client).
+#include <gtest/gtest.h>
+
+#include <linux/input-event-codes.h>
+
+#include <filesystem>
+
+#include "platform/x11/x11_keys.h"
+#include "shared/active_hotkeys.h"
+#include "tests/support/isolated_environment.h"
+#include "tests/support/qt_wait.h"
+#include "tests/support/quorvane_process.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/session_bus.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/x_display.h"
+
+namespace quorvane {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::waitUntil;
+
+constexpr xcb_keycode_t xKey(unsigned evdev) { return static_cast<xcb_keycode_t>(evdev + 8); }
+
+TEST(HotkeyEndToEnd, AltSReachesTheCaptureAndTheRegisteredSetIsPublished) {
+  testing::IsolatedEnvironment env;
+  testing::ScopedEnv language{"LANGUAGE", "en"};
+  testing::ScopedEnv platform{"QT_QPA_PLATFORM", std::nullopt};
+  testing::ScopedEnv session{"XDG_SESSION_TYPE", "x11"};
+  testing::XvfbDisplay display;
+  ASSERT_TRUE(display.running());
+  testing::WindowManager openbox;
+  ASSERT_TRUE(openbox.running());
+  testing::SessionBus bus;
+  ASSERT_TRUE(bus.running());
+
+  testing::QuorvaneProcess app({"--login-item"});
+  ASSERT_TRUE(app.waitForOutput("Quorvane is running", 60s)) << app.output();
+  const auto file = env.sharedFolder() / "registered_hotkeys.json";
+  std::optional<ActiveHotkeys> published;
+  ASSERT_TRUE(waitUntil([&] {
+    if (!std::filesystem::exists(file)) return false;
+    auto decoded = decodeActiveHotkeys(testing::readFile(file));
+    if (decoded) published = *decoded;
+    return decoded && decoded->processID == app.pid();
+  }, 30000)) << app.output();
+  // The defaults that openbox does not keep for itself.
+  EXPECT_EQ(published->bindings.at("freezeCapture"), (HotkeyBinding{1, 0x800}));
+  EXPECT_TRUE(published->bindings.contains("tileHorizontal"));
+
+  auto keyboard = x11::Connection::open();
+  ASSERT_TRUE(keyboard);
+  ASSERT_TRUE(x11::postKeyEvents(**keyboard, {{xKey(KEY_LEFTALT), true}, {xKey(KEY_S), true},
+                                              {xKey(KEY_S), false}, {xKey(KEY_LEFTALT), false}}));
+  EXPECT_TRUE(app.waitForOutput("Hotkey freezeCapture pressed", 30s)) << app.output();
+  EXPECT_TRUE(app.waitForOutput("capture (freeze)", 30s)) << app.output();
+  EXPECT_TRUE(app.running());
+}
+
+}  // namespace
+}  // namespace quorvane
