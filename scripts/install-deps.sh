@@ -14,7 +14,7 @@ packages=(
   libtesseract-dev libleptonica-dev tesseract-ocr-eng tesseract-ocr-chi-sim
   tesseract-ocr-chi-tra tesseract-ocr-jpn tesseract-ocr-kor libpoppler-cpp-dev
   # X11
-  libxcb1-dev libxcb-ewmh-dev libxcb-keysyms1-dev libxcb-xtest0-dev libx11-xcb-dev
+  libxcb1-dev libxcb-ewmh-dev libxcb-keysyms1-dev libxcb-xtest0-dev libx11-xcb-dev libxcb-randr0-dev
   # file-manager extension, GIO settings and schemas
   libnautilus-extension-dev libgtk-4-dev libglib2.0-dev libglib2.0-bin
   gsettings-desktop-schemas nautilus desktop-file-utils shared-mime-info
@@ -25,7 +25,7 @@ packages=(
   zlib1g-dev python3
   dbus dbus-bin dbus-x11
   # benchmarks
-  libbenchmark-dev tree hyperfine
+  libbenchmark-dev tree hyperfine wmctrl
 )
 
 missing=()

@@ -19,7 +19,7 @@ extern char** environ;
 
 namespace quorvane::testing {
 
-XvfbDisplay::XvfbDisplay() {
+XvfbDisplay::XvfbDisplay(const std::string& screen) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return;
   // The server writes its display number to a descriptor it inherits, once it accepts clients.
@@ -30,7 +30,7 @@ XvfbDisplay::XvfbDisplay() {
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   std::vector<std::string> args{"Xvfb", "-displayfd", std::to_string(childFD), "-screen", "0",
-                                "1280x800x24", "-nolisten", "tcp", "-noreset"};
+                                screen, "-nolisten", "tcp", "-noreset"};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);

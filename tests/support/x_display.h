@@ -14,7 +14,8 @@ namespace quorvane::testing {
 // meeting on the shared display.
 class XvfbDisplay {
  public:
-  XvfbDisplay();
+  // `screen` is Xvfb's WIDTHxHEIGHTxDEPTH.
+  explicit XvfbDisplay(const std::string& screen = "1280x800x24");
   ~XvfbDisplay();
   XvfbDisplay(const XvfbDisplay&) = delete;
   XvfbDisplay& operator=(const XvfbDisplay&) = delete;
