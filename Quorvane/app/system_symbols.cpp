@@ -18,12 +18,14 @@ struct SymbolRow {
   Fallback fallback;
 };
 
-constexpr std::array<SymbolRow, 22> kSymbols{{
+constexpr std::array<SymbolRow, 24> kSymbols{{
     {"doc.badge.plus", "document-new", Fallback::document},
     {"doc.badge.gearshape", "document-new", Fallback::document},
     {"clipboard.fill", "edit-paste", Fallback::clipboard},
     {"doc.on.clipboard.fill", "edit-copy", Fallback::clipboard},
     {"exclamationmark.triangle.fill", "dialog-warning", Fallback::warning},
+    {"exclamationmark.triangle", "dialog-warning", Fallback::warning},
+    {"wifi.exclamationmark", "network-error", Fallback::warning},
     {"checkmark.circle.fill", "emblem-ok", Fallback::check},
     {"list.bullet.indent", "format-indent-more", Fallback::list},
     {"sparkles", "starred", Fallback::sparkle},

@@ -23,11 +23,13 @@
 #include "Quorvane/app/dbus_doors.h"
 #include "Quorvane/app/status_bar_controller.h"
 #include "Quorvane/app/toast_hud.h"
+#include "Quorvane/textrecognition/immersive_translate_view_model.h"
 #include "Quorvane/textrecognition/translate_overlay_window_controller.h"
 #include "shared/ipc_auth_token.h"
 #include "tests/support/fake_file_manager.h"
 #include "tests/support/fake_scheduler.h"
 #include "tests/support/isolated_environment.h"
+#include "tests/support/local_http_server.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/scoped_env.h"
@@ -467,6 +469,25 @@ TEST_F(Doors, ServicesReadTheStringTheyAreGiven) {
   EXPECT_EQ(call("local.quorvane.Services.AIChat", {"explain this"}), 0);
   ASSERT_TRUE(waitUntil([&] { return delegate->aiResultControllers.size() == 1; }));
   EXPECT_TRUE(delegate->translateControllers.empty());
+}
+
+TEST_F(Doors, TranslateOpensTheOverlayAndItsLinesFillIn) {
+  testing::LocalHttpServer server([](httplib::Server& s, testing::LocalHttpServer&) {
+    s.Get("/translate_a/single", [](const httplib::Request& req, httplib::Response& res) {
+      res.set_content("[[[\"<" + req.get_param_value("q") + ">\"]]]", "application/json");
+    });
+  });
+  testing::ScopedEnv base("QUORVANE_TRANSLATE_BASE", server.url(""));
+  EXPECT_EQ(call("local.quorvane.Services.Translate", {"'Good morning.\\nSee you'"}), 0);
+  ASSERT_TRUE(waitUntil([&] { return delegate->translateControllers.size() == 1; }));
+  auto* overlay = static_cast<TranslateOverlayWindowController*>(
+      delegate->translateControllers.at<FeatureWindowController>(0));
+  const auto& model = overlay->viewModel();
+  ASSERT_TRUE(waitUntil([&] { return !model.isTranslating(); }, 20000));
+  ASSERT_EQ(model.lines().size(), 2u);
+  EXPECT_EQ(model.lines()[0].translated, "<Good morning.>");
+  EXPECT_EQ(model.lines()[1].translated, "<See you>");
+  EXPECT_TRUE(overlay->window()->isVisible());
 }
 
 TEST_F(Doors, AnAlertDoesNotHoldTheCaller) {
