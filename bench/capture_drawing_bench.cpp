@@ -83,6 +83,7 @@ struct Canvas {
   CanvasBackdrop backdrop;
   QImage store;  // the window's backing store
   MosaicTileCache cache;
+  StrokeSpriteCache strokes;
   std::vector<CaptureAnnotation> annotations;
 
   explicit Canvas(double dpr)
@@ -99,7 +100,8 @@ struct Canvas {
             .snapshot = &snapshot(),
             .backdrop = &backdrop,
             .annotations = annotations,
-            .mosaicTileCache = &cache};
+            .mosaicTileCache = &cache,
+            .strokeSpriteCache = &strokes};
   }
 
   void paint(const CanvasDrawState& state, const QRectF& exposed) {

@@ -100,7 +100,63 @@ void drawBorder(QPainter& painter, const QRectF& rect, const QColor& color, doub
   painter.drawRect(rect);
 }
 
+bool isWhole(double v) { return std::abs(v - std::round(v)) < 1e-6; }
+
 }  // namespace
+
+std::size_t StrokeSpriteCache::KeyHash::operator()(const Key& key) const {
+  std::size_t seed = std::hash<int>{}(int(key.tool)) ^ (std::size_t(key.color) << 1);
+  const auto mix = [&](double v) {
+    seed ^= std::hash<double>{}(v) + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
+  };
+  mix(key.lineWidth);
+  mix(key.scale);
+  for (const QPointF& p : key.points) {
+    mix(p.x());
+    mix(p.y());
+  }
+  return seed;
+}
+
+bool StrokeSpriteCache::draw(QPainter& painter, const CaptureAnnotation& annotation) {
+  constexpr qint64 kLargestSprite = 4'000'000;  // pixels; larger strokes are drawn directly
+  if ((annotation.tool != CaptureTool::pen && annotation.tool != CaptureTool::highlighter) ||
+      annotation.points.size() < 2 || !painter.isActive()) {
+    return false;
+  }
+  // The sprite's pixels are only right at the same scale and on the same pixel grid.
+  const QTransform toDevice = painter.deviceTransform();
+  const double scale = toDevice.m11();
+  if (toDevice.type() > QTransform::TxScale || !(scale > 0) || toDevice.m22() != scale ||
+      !isWhole(toDevice.dx()) || !isWhole(toDevice.dy())) {
+    return false;
+  }
+  const QRectF device = toDevice.mapRect(annotationExtent(annotation));
+  const QRect pixels(QPoint(int(std::floor(device.left())), int(std::floor(device.top()))),
+                     QPoint(int(std::ceil(device.right())) - 1, int(std::ceil(device.bottom())) - 1));
+  if (pixels.isEmpty() || qint64(pixels.width()) * pixels.height() > kLargestSprite) return false;
+  const QPointF origin((pixels.left() - toDevice.dx()) / scale,
+                       (pixels.top() - toDevice.dy()) / scale);
+
+  Key key{annotation.tool, annotation.color.rgba(), annotation.lineWidth, scale,
+          annotation.points};
+  auto found = sprites_.find(key);
+  if (found == sprites_.end() || found->second.origin != origin) {
+    QImage image(pixels.size(), QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull()) return false;
+    image.fill(Qt::transparent);
+    image.setDevicePixelRatio(scale);
+    {
+      QPainter sprite(&image);
+      sprite.translate(-origin);
+      drawAnnotation(sprite, annotation, {}, {});
+    }
+    if (sprites_.size() >= capacity) sprites_.clear();
+    found = sprites_.insert_or_assign(std::move(key), Sprite{std::move(image), origin}).first;
+  }
+  painter.drawImage(origin, found->second.image);
+  return true;
+}
 
 CanvasBackdrop::CanvasBackdrop(const QImage& snapshot, QSizeF canvasSize,
                                double devicePixelRatio) {
@@ -199,7 +255,9 @@ void drawCanvas(QPainter& painter, const CanvasDrawState& state, const QRectF& e
                           (i == state.draggingAnnotationIndex ||
                            i == state.hoveredTextAnnotationIndex);
     if (!outlined && !annotationExtent(annotation).intersects(area)) continue;
-    drawAnnotation(painter, annotation, {}, mosaics);
+    if (!state.strokeSpriteCache || !state.strokeSpriteCache->draw(painter, annotation)) {
+      drawAnnotation(painter, annotation, {}, mosaics);
+    }
     if (outlined) drawTextOutline(painter, annotation);
   }
   if (state.activeAnnotation) drawAnnotation(painter, *state.activeAnnotation, {}, mosaics);

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <optional>
 #include <span>
+#include <unordered_map>
+#include <vector>
 
 #include "Quorvane/capture/capture_annotation.h"
 #include "Quorvane/capture/capture_geometry.h"
@@ -32,6 +34,36 @@ class CanvasBackdrop {
   QImage plain_, dimmed_;
 };
 
+// Committed pen and highlighter strokes, drawn once at the display's density and then copied:
+// filling a long stroke costs far more than copying its pixels. Emptied when full.
+class StrokeSpriteCache {
+ public:
+  static constexpr std::size_t capacity = 64;
+
+  // Draws a pen or highlighter annotation through the cache; false (nothing drawn) when it
+  // cannot be cached under this painter's transform, so the caller draws it directly.
+  bool draw(QPainter& painter, const CaptureAnnotation& annotation);
+  void clear() { sprites_.clear(); }
+  std::size_t size() const { return sprites_.size(); }
+
+ private:
+  struct Key {
+    CaptureTool tool;
+    QRgb color;
+    double lineWidth, scale;
+    std::vector<QPointF> points;
+    bool operator==(const Key&) const = default;
+  };
+  struct KeyHash {
+    std::size_t operator()(const Key& key) const;
+  };
+  struct Sprite {
+    QImage image;
+    QPointF origin;  // logical position of the sprite's top-left pixel
+  };
+  std::unordered_map<Key, Sprite, KeyHash> sprites_;
+};
+
 // Everything one paint of a canvas reads. The canvas keeps the fields; the paint keeps nothing.
 struct CanvasDrawState {
   QRectF bounds;                                   // the canvas, logical points
@@ -49,6 +81,7 @@ struct CanvasDrawState {
   std::optional<std::size_t> editingTextAnnotationIndex;
   std::optional<QString> statusBanner;
   MosaicTileCache* mosaicTileCache = nullptr;
+  StrokeSpriteCache* strokeSpriteCache = nullptr;  // absent: strokes are drawn afresh
 };
 
 // One paint of the canvas over `exposed` (logical points; the painter is clipped to it):

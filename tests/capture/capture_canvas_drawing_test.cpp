@@ -277,6 +277,46 @@ TEST(DrawCanvas, TheBannerIsDrawn) {
   EXPECT_LT(qGray(image.pixel(int(box.left() + 3), int(box.center().y()))), 20);
 }
 
+TEST(StrokeSpriteCache, CopiesLookLikeTheStrokeDrawnAfresh) {
+  CaptureAnnotation pen;
+  pen.tool = CaptureTool::highlighter;
+  pen.color = annotationPalette()[1];
+  pen.lineWidth = 3.6;
+  for (int i = 0; i < 40; ++i) pen.points.push_back(QPointF(100.3 + i * 4.1, 200.7 + (i % 5) * 6.2));
+  for (double dpr : {1.0, 1.5, 2.0}) {
+    const auto render = [&](StrokeSpriteCache* cache) {
+      QImage target(QSize(int(400 * dpr), int(300 * dpr)), QImage::Format_ARGB32_Premultiplied);
+      target.setDevicePixelRatio(dpr);
+      target.fill(Qt::white);
+      QPainter painter(&target);
+      painter.setRenderHint(QPainter::Antialiasing);
+      if (!cache || !cache->draw(painter, pen)) drawAnnotation(painter, pen, {}, {});
+      return target;
+    };
+    StrokeSpriteCache cache;
+    const QImage direct = render(nullptr);
+    EXPECT_EQ(render(&cache), direct) << dpr;
+    EXPECT_EQ(render(&cache), direct) << dpr;  // from the cache
+    EXPECT_EQ(cache.size(), 1u) << dpr;
+  }
+}
+
+TEST(StrokeSpriteCache, LeavesOtherKindsAndTurnedPaintersToTheCaller) {
+  StrokeSpriteCache cache;
+  QImage target(100, 100, QImage::Format_ARGB32_Premultiplied);
+  QPainter painter(&target);
+  CaptureAnnotation rect;
+  rect.tool = CaptureTool::rect;
+  rect.end = {50, 50};
+  EXPECT_FALSE(cache.draw(painter, rect));
+  CaptureAnnotation pen;
+  pen.tool = CaptureTool::pen;
+  pen.points = {{10, 10}, {60, 60}};
+  painter.rotate(10);
+  EXPECT_FALSE(cache.draw(painter, pen));
+  EXPECT_EQ(cache.size(), 0u);
+}
+
 TEST(DrawAllAnnotations, ExportsTheAnnotationsOverTheCut) {
   CaptureAnnotation redact;
   redact.tool = CaptureTool::redact;
