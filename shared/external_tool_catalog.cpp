@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cctype>
 #include <filesystem>
 #include <set>
 
@@ -39,12 +40,16 @@ const std::vector<ExternalToolDefinition>& builtInExternalTools() {
   using K = ExternalToolKind;
   static const std::vector<ExternalToolDefinition> table = {
       {"terminal", "Terminal", {"org.gnome.Console", "org.gnome.Terminal"}, K::terminal,
-       "x-terminal-emulator"},
-      {"warp", "Warp", {"dev.warp.Warp"}, K::terminal, {}},
-      {"ghostty", "Ghostty", {"com.mitchellh.ghostty"}, K::terminal, {}},
-      {"alacritty", "Alacritty", {"Alacritty", "org.alacritty.Alacritty"}, K::terminal, {}},
+       "x-terminal-emulator",
+       // and what x-terminal-emulator may be
+       {"kgx", "gnome-terminal", "gnome-terminal-server", "xfce4-terminal", "mate-terminal", "lxterminal",
+        "qterminal", "terminator", "tilix", "com.gexperts.tilix", "urxvt", "rxvt", "st", "st-256color",
+        "sakura", "terminology", "guake", "tilda", "foot", "eterm", "cool-retro-term"}},
+      {"warp", "Warp", {"dev.warp.Warp"}, K::terminal, {}, {"warp"}},
+      {"ghostty", "Ghostty", {"com.mitchellh.ghostty"}, K::terminal, {}, {"ghostty"}},
+      {"alacritty", "Alacritty", {"Alacritty", "org.alacritty.Alacritty"}, K::terminal, {}, {"alacritty"}},
       {"kitty", "kitty", {"kitty"}, K::terminal, {}},
-      {"wezterm", "WezTerm", {"org.wezfurlong.wezterm"}, K::terminal, {}},
+      {"wezterm", "WezTerm", {"org.wezfurlong.wezterm"}, K::terminal, {}, {"wezterm"}},
       {"vscode", "Visual Studio Code", {"code"}, K::editor, {}},
       {"vscode-insiders", "VS Code Insiders", {"code-insiders"}, K::editor, {}},
       {"cursor", "Cursor", {"cursor"}, K::editor, {}},
@@ -52,13 +57,33 @@ const std::vector<ExternalToolDefinition>& builtInExternalTools() {
       {"zed", "Zed", {"dev.zed.Zed"}, K::editor, {}},
       {"sublime", "Sublime Text", {"sublime_text"}, K::editor, {}},
       {"antigravity", "Antigravity", {"antigravity"}, K::editor, {}},
-      {"konsole", "Konsole", {"org.kde.konsole"}, K::terminal, {}},
-      {"xterm", "XTerm", {"debian-xterm", "xterm"}, K::terminal, {}},
+      {"konsole", "Konsole", {"org.kde.konsole"}, K::terminal, {}, {"konsole", "yakuake"}},
+      {"xterm", "XTerm", {"debian-xterm", "xterm"}, K::terminal, {}, {"uxterm"}},
       {"gnome-text-editor", "Text Editor", {"org.gnome.TextEditor"}, K::editor, {}},
       {"gedit", "gedit", {"org.gnome.gedit"}, K::editor, {}},
       {"kate", "Kate", {"org.kde.kate"}, K::editor, {}},
   };
   return table;
+}
+
+bool isTerminalWindowClass(std::string_view instance, std::string_view className) {
+  auto lower = [](std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+  };
+  const std::string a = lower(instance), b = lower(className);
+  if (a.empty() && b.empty()) return false;
+  for (const auto& row : builtInExternalTools()) {
+    if (row.kind != ExternalToolKind::terminal) continue;
+    std::vector<std::string> names = row.windowClasses;
+    names.insert(names.end(), row.desktopIDs.begin(), row.desktopIDs.end());
+    for (const auto& name : names) {
+      const std::string n = lower(name);
+      if (n == a || n == b) return true;
+    }
+  }
+  return false;
 }
 
 std::vector<InstalledExternalTool> detectInstalledTools(

@@ -18,11 +18,17 @@ struct ExternalToolDefinition {
   ExternalToolKind kind = ExternalToolKind::terminal;
   // A program looked up in PATH when no desktop entry is found (Debian's alternatives link).
   std::string fallbackExecutable;
+  // The WM_CLASS names (instance or class, lower case) of its windows besides the desktop IDs.
+  std::vector<std::string> windowClasses;
 };
 
 // The catalog in detection order: the terminals and editors that exist on Linux, then Linux's
 // own terminals and editors.
 const std::vector<ExternalToolDefinition>& builtInExternalTools();
+
+// Whether a window with this WM_CLASS (instance, class) belongs to one of the catalog's terminals:
+// Ctrl+C there interrupts the running program instead of copying. Case is ignored.
+bool isTerminalWindowClass(std::string_view instance, std::string_view className);
 
 // The catalog's installed applications in table order, then the custom entries in order.
 // A custom entry is dropped when nothing exists at its path or that path is already listed.

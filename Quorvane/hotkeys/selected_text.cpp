@@ -1,14 +1,193 @@
 #include "Quorvane/hotkeys/selected_text.h"
 
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QPointer>
 #include <QTimer>
+#include <memory>
 
-#include "shared/app_logger.h"
+#include "platform/log/logger.h"
+#include "platform/x11/x11_keys.h"
+#include "platform/x11/x11_selection.h"
+#include "platform/x11/x11_session.h"
+#include "shared/external_tool_catalog.h"
+#include "shared/text.h"
 
 namespace quorvane {
+namespace {
+
+SelectedTextTimings& timings() {
+  static SelectedTextTimings value;
+  return value;
+}
+
+const Logger& logger() {
+  static const Logger instance("local.quorvane", "selection");
+  return instance;
+}
+
+std::optional<std::string> nonEmptyTrimmed(std::string_view text) {
+  std::string result = trimmed(text);
+  if (result.empty()) return std::nullopt;
+  return result;
+}
+
+// WM_CLASS of the active window, as (instance, class).
+std::optional<std::pair<std::string, std::string>> activeWindowClass(x11::Connection& connection) {
+  auto active = connection.property(connection.root(), x11::Atom::_NET_ACTIVE_WINDOW, XCB_ATOM_WINDOW);
+  if (!active) return std::nullopt;
+  const auto windows = active->values32();
+  if (windows.empty() || windows[0] == XCB_NONE) return std::nullopt;
+  auto wmClass = connection.property(windows[0], XCB_ATOM_WM_CLASS, XCB_ATOM_STRING);
+  if (!wmClass) return std::nullopt;
+  const std::string text = wmClass->text();
+  const auto nul = text.find('\0');
+  if (nul == std::string::npos) return std::pair{text, std::string()};
+  std::string className = text.substr(nul + 1);
+  if (auto end = className.find('\0'); end != std::string::npos) className.resize(end);
+  return std::pair{text.substr(0, nul), className};
+}
+
+// One run of the reader; deletes itself when it has answered.
+class SelectedTextRead final : public QObject {
+ public:
+  SelectedTextRead(QObject* context, std::function<void(std::optional<std::string>)> done)
+      : context_(context), done_(std::move(done)) {}
+
+  void start() {
+    connection_ = x11::Connection::qt();
+    if (!x11::sessionState(connection_).trusted()) return finish(std::nullopt);
+    QPointer<SelectedTextRead> self(this);
+    x11::readSelectionText(*connection_, XCB_ATOM_PRIMARY, {timings().primaryTimeout, 16u << 20},
+                           [self](std::expected<std::string, x11::X11Error> text) {
+                             if (!self) return;
+                             if (text) {
+                               if (auto selected = nonEmptyTrimmed(*text)) return self->finish(selected);
+                             } else if (text.error() != x11::X11Error::noConnection &&
+                                        text.error() != x11::X11Error::wrongType) {
+                               logger().notice("The selection could not be read: {}",
+                                               Public(x11::describe(text.error())));
+                             }
+                             self->copyRoute();
+                           });
+  }
+
+ private:
+  void copyRoute() {
+    if (auto wmClass = activeWindowClass(*connection_);
+        wmClass && isTerminalWindowClass(wmClass->first, wmClass->second)) {
+      return finish(std::nullopt);
+    }
+    snapshot_ = snapshotClipboard(*QGuiApplication::clipboard());
+    ownerBefore_ = clipboardOwner();
+    waitForModifiers_.start();
+    waitForReleasedModifiers();
+  }
+
+  // The hotkey's own keys are usually still held: Ctrl+C with Alt held would be Ctrl+Alt+C.
+  void waitForReleasedModifiers() {
+    auto held = x11::heldModifierKeys(*connection_);
+    if (held && !held->empty() && waitForModifiers_.elapsed() < timings().modifierRelease.count()) {
+      QTimer::singleShot(10, this, [this] { waitForReleasedModifiers(); });
+      return;
+    }
+    // Notices of earlier clipboard changes still on their way must not count as the copy's: the
+    // round trip above brought them in, this delivers them before we listen.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, [this] { changed_ = true; });
+    if (auto posted = x11::postCopyKeystroke(*connection_); !posted) {
+      logger().notice("Ctrl+C could not be sent: {}", Public(x11::describe(posted.error())));
+      disconnect(QGuiApplication::clipboard(), nullptr, this, nullptr);
+      return finish(std::nullopt);
+    }
+    poll(0);
+  }
+
+  xcb_window_t clipboardOwner() {
+    auto owner = connection_->reply(
+        xcb_get_selection_owner(connection_->raw(), connection_->atom(x11::Atom::CLIPBOARD)),
+        xcb_get_selection_owner_reply);
+    return owner ? (*owner)->owner : XCB_NONE;
+  }
+
+  void poll(int done) {
+    if (!changed_ && clipboardOwner() != ownerBefore_) changed_ = true;
+    if (changed_ || done >= timings().copyPolls) return collect();
+    QTimer::singleShot(timings().copyPoll, this, [this, done] { poll(done + 1); });
+  }
+
+  void collect() {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    disconnect(clipboard, nullptr, this, nullptr);
+    std::optional<std::string> text;
+    // Nothing to put back when the copy changed nothing: the user's clipboard is untouched.
+    if (changed_) {
+      if (const QMimeData* data = clipboard->mimeData(); data && data->hasText()) {
+        text = nonEmptyTrimmed(data->text().toStdString());
+      }
+      // Our claim on the clipboard carries Qt's last known server time; older than the copy's,
+      // the server would ignore it. A fresh time first.
+      QPointer<SelectedTextRead> self(this);
+      connection_->requestServerTime([self, text](xcb_timestamp_t) {
+        if (!self) return;
+        restoreClipboard(*QGuiApplication::clipboard(), self->snapshot_);
+        self->finish(text);
+      });
+      return;
+    }
+    finish(text);
+  }
+
+  void finish(std::optional<std::string> text) {
+    // Always later, from the event loop, and only while the caller still exists.
+    QTimer::singleShot(0, context_ ? context_.data() : this,
+                       [done = std::move(done_), text = std::move(text), context = context_] {
+                         if (context && done) done(text);
+                       });
+    deleteLater();
+  }
+
+  QPointer<QObject> context_;
+  std::function<void(std::optional<std::string>)> done_;
+  x11::Connection* connection_ = nullptr;
+  ClipboardSnapshot snapshot_;
+  bool changed_ = false;
+  xcb_window_t ownerBefore_ = XCB_NONE;
+  QElapsedTimer waitForModifiers_;
+};
+
+}  // namespace
+
+void setSelectedTextTimings(const SelectedTextTimings& value) { timings() = value; }
+
+ClipboardSnapshot snapshotClipboard(const QClipboard& clipboard) {
+  ClipboardSnapshot snapshot;
+  const QMimeData* data = clipboard.mimeData();
+  if (!data) return snapshot;
+  for (const QString& format : data->formats()) {
+    // A format whose data cannot be read is not kept.
+    QByteArray bytes = data->data(format);
+    if (!bytes.isEmpty()) snapshot.formats.emplace_back(format, std::move(bytes));
+  }
+  return snapshot;
+}
+
+void restoreClipboard(QClipboard& clipboard, const ClipboardSnapshot& snapshot) {
+  if (snapshot.empty()) {
+    clipboard.clear();
+    return;
+  }
+  auto* data = new QMimeData;
+  for (const auto& [format, bytes] : snapshot.formats) data->setData(format, bytes);
+  clipboard.setMimeData(data);
+}
 
 void readSelectedText(QObject* context, std::function<void(std::optional<std::string>)> done) {
-  appLogger().notice("Reading the selected text is not available in this build");
-  QTimer::singleShot(0, context, [done = std::move(done)] { done(std::nullopt); });
+  auto* read = new SelectedTextRead(context, std::move(done));
+  read->start();
 }
 
 }  // namespace quorvane

@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QTimer>
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -143,6 +144,7 @@ Connection::Connection(xcb_connection_t* connection, int screenNumber, bool owne
 }
 
 Connection::~Connection() {
+  attachments_.clear();
   if (filter_ && QCoreApplication::instance()) {
     QCoreApplication::instance()->removeNativeEventFilter(filter_.get());
   }
@@ -218,6 +220,47 @@ xcb_window_t Connection::helperWindow() {
                                                  XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &events));
   if (created) helper_ = window;
   return helper_;
+}
+
+void Connection::requestServerTime(std::function<void(xcb_timestamp_t)> done) {
+  const xcb_window_t window = helperWindow();
+  if (window == XCB_NONE) {
+    QTimer::singleShot(0, [done = std::move(done)] { done(XCB_CURRENT_TIME); });
+    return;
+  }
+  struct Wait {
+    Subscription subscription;
+    QTimer timer;
+    std::function<void(xcb_timestamp_t)> done;
+  };
+  auto wait = std::make_shared<Wait>();
+  wait->done = std::move(done);
+  auto finish = [weak = std::weak_ptr<Wait>(wait)](xcb_timestamp_t time) {
+    auto held = weak.lock();
+    if (!held || !held->done) return;
+    auto callback = std::move(held->done);
+    held->timer.stop();
+    // Ends the subscription and the timer once this event has been handled.
+    QTimer::singleShot(0, [held, callback = std::move(callback), time]() mutable {
+      held->subscription = {};
+      callback(time);
+    });
+  };
+  const xcb_atom_t property = atom(Atom::_QUORVANE_SELECTION);
+  wait->subscription = subscribe([window, property, finish](const xcb_generic_event_t& event) {
+    if (eventType(event) != XCB_PROPERTY_NOTIFY) return false;
+    const auto& notify = reinterpret_cast<const xcb_property_notify_event_t&>(event);
+    if (notify.window == window && notify.atom == property) finish(notify.time);
+    return false;  // Qt takes the time from it as well
+  });
+  wait->timer.setSingleShot(true);
+  QObject::connect(&wait->timer, &QTimer::timeout, [finish] { finish(XCB_CURRENT_TIME); });
+  wait->timer.start(500);
+  xcb_change_property(connection_, XCB_PROP_MODE_APPEND, window, property, XCB_ATOM_STRING, 8, 0, nullptr);
+  flush();
+  // Held here until answered; answered ones go on the next request.
+  std::erase_if(pendingTimes_, [](const std::shared_ptr<void>& w) { return !static_cast<Wait*>(w.get())->done; });
+  pendingTimes_.push_back(wait);
 }
 
 void Connection::flush() {

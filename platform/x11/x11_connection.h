@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <typeindex>
 #include <vector>
 
 namespace quorvane::x11 {
@@ -153,6 +154,12 @@ class Connection {
   // A small input-only window of ours, for selections and property round trips; made once.
   xcb_window_t helperWindow();
 
+  // The server's time now, from a property change on the helper window; `done` runs from the
+  // event loop (with XCB_CURRENT_TIME when the server does not answer). On Qt's connection Qt sees
+  // the change too and brings its own idea of the time up to date, which its selection ownership
+  // needs: a stale time makes the server ignore a new owner.
+  void requestServerTime(std::function<void(xcb_timestamp_t)> done);
+
   void flush();
 
   // Every event read from this connection is offered to the subscribers, newest first, before
@@ -180,6 +187,15 @@ class Connection {
   };
   [[nodiscard]] Subscription subscribe(EventHandler handler);
 
+  // Per-connection state of another part of the layer (T is built from the connection), made on
+  // first use and destroyed with the connection.
+  template <class T>
+  T& attached() {
+    auto& slot = attachments_[std::type_index(typeid(T))];
+    if (!slot) slot = std::make_shared<T>(*this);
+    return *static_cast<T*>(slot.get());
+  }
+
   // Offers one event to the subscribers; returns whether one consumed it.
   bool dispatch(const xcb_generic_event_t& event);
   // For a connection of our own: reads and dispatches every event already queued.
@@ -196,6 +212,8 @@ class Connection {
   std::map<std::string, xcb_atom_t, std::less<>> interned_;
   xcb_window_t helper_ = XCB_NONE;
   std::shared_ptr<Subscription::Handlers> handlers_;
+  std::map<std::type_index, std::shared_ptr<void>> attachments_;
+  std::vector<std::shared_ptr<void>> pendingTimes_;
   struct QtFilter;
   std::unique_ptr<QtFilter> filter_;
 };

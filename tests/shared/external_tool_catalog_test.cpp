@@ -100,5 +100,29 @@ TEST_F(CatalogTest, CustomEntries) {
   EXPECT_EQ(detectInstalledTools(custom), expected);
 }
 
+TEST(TerminalWindowClass, TheCatalogsTerminalsAndWhatXTerminalEmulatorMayBe) {
+  struct Case {
+    const char* instance;
+    const char* className;
+    bool terminal;
+  };
+  const Case cases[] = {
+      {"gnome-terminal-server", "Gnome-terminal", true},
+      {"org.gnome.Console", "Kgx", true},  // the desktop ID, as GTK 4 sets it
+      {"xterm", "XTerm", true},
+      {"Alacritty", "Alacritty", true},
+      {"kitty", "kitty", true},
+      {"konsole", "konsole", true},
+      {"urxvt", "URxvt", true},
+      {"gedit", "Gedit", false},  // an editor: Ctrl+C copies there
+      {"code", "Code", false},
+      {"firefox", "firefox", false},
+      {"", "", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(isTerminalWindowClass(c.instance, c.className), c.terminal) << c.instance;
+  }
+}
+
 }  // namespace
 }  // namespace quorvane
