@@ -25,7 +25,7 @@ packages=(
   zlib1g-dev python3
   dbus dbus-bin dbus-x11
   # benchmarks
-  libbenchmark-dev tree hyperfine wmctrl
+  libbenchmark-dev tree hyperfine wmctrl curl
 )
 
 missing=()

@@ -67,9 +67,10 @@ std::string_view trimSpacesAndTabs(std::string_view text) {
   return text.substr(begin, end - begin + 1);
 }
 
-// The text piece a stream line carries, or none for every other line.
+// The text piece a stream line carries, or none for every other line. Bytes that are not UTF-8
+// become U+FFFD, so one bad byte costs a character, not the whole piece.
 std::optional<std::string> pieceOfPayload(std::string_view payload) {
-  const json value = json::parse(payload, nullptr, false);
+  const json value = json::parse(decodeUTF8Replacing(payload), nullptr, false);
   if (value.is_discarded() || !value.is_object()) return std::nullopt;
   const auto choices = value.find("choices");
   if (choices == value.end() || !choices->is_array() || choices->empty()) return std::nullopt;

@@ -61,6 +61,7 @@ class ChatCompletionsTest : public ::testing::Test {
       s.Post("/v1/chat/completions", [=, this](const httplib::Request& req, httplib::Response& res) {
         seen_.record(req);
         res.status = status;
+        if (status == 401) res.set_header("WWW-Authenticate", "Bearer");
         LocalHttpServer::streamChunks(res, chunks, gap);
       });
     });
@@ -112,6 +113,13 @@ TEST_F(ChatCompletionsTest, StreamsPiecesSplitAnywhere) {
   EXPECT_EQ(body["model"], "test-model");
   EXPECT_EQ(body["stream"], true);
   EXPECT_EQ(body["messages"], json::parse(R"([{"role":"user","content":"hi"}])"));
+}
+
+TEST_F(ChatCompletionsTest, BytesThatAreNotUTF8BecomeReplacementCharacters) {
+  auto server = serve({"data: {\"choices\":[{\"delta\":{\"content\":\"a\xFF" "b\"}}]}\n"});
+  const auto reply = ask(configFor(*server));
+  ASSERT_TRUE(reply) << reply.error().localizedDescription();
+  EXPECT_EQ(*reply, "a\xEF\xBF\xBD" "b");
 }
 
 TEST_F(ChatCompletionsTest, ABodyWithoutDoneReturnsWhatCameIncludingAnUnterminatedLastLine) {
