@@ -1,6 +1,7 @@
 // The capture canvas repaints on every mouse move over a display-sized backing store. On a
 // 4K display a repaint must fit a 240 Hz frame (4 ms): the loupe-only repaint while nothing is
-// selected, and the whole canvas with a selection and ten annotations (two of them mosaics).
+// selected, and with a selection and ten annotations (two of them mosaics) while an arrow or a
+// mosaic is drawn: the whole canvas, and only the area that changed.
 // Also the export of a 2000 × 1200 selection with the same annotations.
 // Each runs at 1× (3840 × 2160 points) and at 2× (1920 × 1080 points); the pixels are the same.
 #include <benchmark/benchmark.h>
@@ -127,53 +128,34 @@ void MouseMoveNothingSelected(benchmark::State& run) {
 }
 BENCHMARK(MouseMoveNothingSelected)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
-void FullRepaintSelectionTenAnnotations(benchmark::State& run) {
-  Canvas canvas(run.range(0));
-  CanvasDrawState state = canvas.state();
-  state.selectionRect = QRectF(QPointF(800, 400) / canvas.scale, QSizeF(2000, 1200) / canvas.scale);
-  CaptureAnnotation active = make(CaptureTool::arrow, {2400, 500}, {2600, 700}, 0, canvas.scale);
-  state.activeAnnotation = &active;
-  int step = 0;
-  for (auto _ : run) {
-    active.end = QPointF(2600 + step % 50, 700 + step % 30) / canvas.scale;  // the arrow follows the mouse
-    canvas.paint(state, canvas.bounds);
-    ++step;
-  }
-}
-BENCHMARK(FullRepaintSelectionTenAnnotations)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+enum class Repaint { whole, changed };
 
-// The same move repainting only what changed: the arrow's old and new extents.
-void ChangedAreaSelectionTenAnnotations(benchmark::State& run) {
+// An annotation being drawn over a selection with ten annotations: each mouse move moves its
+// end and repaints either the whole canvas or only the old and new extents of what moved.
+// A mosaic being dragged out is a new rectangle per move, so a tile is made each time.
+void DrawingAnAnnotation(benchmark::State& run, CaptureTool tool, Repaint repaint) {
   Canvas canvas(run.range(0));
   CanvasDrawState state = canvas.state();
   state.selectionRect = QRectF(QPointF(800, 400) / canvas.scale, QSizeF(2000, 1200) / canvas.scale);
-  CaptureAnnotation active = make(CaptureTool::arrow, {2400, 500}, {2600, 700}, 0, canvas.scale);
+  CaptureAnnotation active = make(tool, {2400, 500}, {2600, 700}, 0, canvas.scale);
   state.activeAnnotation = &active;
   int step = 0;
   for (auto _ : run) {
     const QRectF before = annotationExtent(active);
     active.end = QPointF(2600 + step % 50, 700 + step % 30) / canvas.scale;
-    canvas.paint(state, before.united(annotationExtent(active)));
+    canvas.paint(state, repaint == Repaint::whole ? canvas.bounds
+                                                  : before.united(annotationExtent(active)));
     ++step;
   }
 }
-BENCHMARK(ChangedAreaSelectionTenAnnotations)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
-
-// Dragging out a new mosaic: every move is a new rectangle, so a tile is made each time.
-void FullRepaintDraggingOutAMosaic(benchmark::State& run) {
-  Canvas canvas(run.range(0));
-  CanvasDrawState state = canvas.state();
-  state.selectionRect = QRectF(QPointF(800, 400) / canvas.scale, QSizeF(2000, 1200) / canvas.scale);
-  CaptureAnnotation active = make(CaptureTool::redact, {1000, 500}, {1600, 900}, 0, canvas.scale);
-  state.activeAnnotation = &active;
-  int step = 0;
-  for (auto _ : run) {
-    active.end = QPointF(1600 + step % 200, 900 + step % 100) / canvas.scale;
-    canvas.paint(state, canvas.bounds);
-    ++step;
-  }
-}
-BENCHMARK(FullRepaintDraggingOutAMosaic)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(DrawingAnAnnotation, arrow_whole, CaptureTool::arrow, Repaint::whole)
+    ->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(DrawingAnAnnotation, arrow_changed, CaptureTool::arrow, Repaint::changed)
+    ->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(DrawingAnAnnotation, mosaic_whole, CaptureTool::redact, Repaint::whole)
+    ->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(DrawingAnAnnotation, mosaic_changed, CaptureTool::redact, Repaint::changed)
+    ->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 void CropAndAnnotate2000x1200(benchmark::State& run) {
   Canvas canvas(run.range(0));

@@ -97,15 +97,14 @@ std::expected<QImage, CaptureImageOutputError> cropAndAnnotate(const QImage& ima
   if (cut.isNull()) return std::unexpected(CaptureImageOutputError::renderFailed);
   if (!drawer) return cut;
 
-  QImage out(cut.size(), QImage::Format_ARGB32_Premultiplied);
+  // The cut becomes the bitmap drawn on, converted in place where its format allows.
+  cut.setDevicePixelRatio(1);
+  QImage out = std::move(cut).convertToFormat(QImage::Format_ARGB32_Premultiplied);
   if (out.isNull()) return std::unexpected(CaptureImageOutputError::renderFailed);
-  out.fill(Qt::transparent);
   const auto scale = pixelScale(image, bounds);
   {
     QPainter painter(&out);
     if (!painter.isActive()) return std::unexpected(CaptureImageOutputError::renderFailed);
-    cut.setDevicePixelRatio(1);
-    painter.drawImage(QPoint(0, 0), cut);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.scale(scale->sx, scale->sy);
     drawer(painter, QPointF(pixels.x() / scale->sx + bounds.left(),

@@ -34,6 +34,15 @@ QImage paint(const CanvasDrawState& state, QRectF exposed = kBounds, double dpr 
 
 int dimmed(int value) { return int(value * (1 - 0.36) + 0.5); }
 
+CaptureAnnotation solidRedaction(QPointF start, QPointF end) {
+  CaptureAnnotation redact;
+  redact.tool = CaptureTool::redact;
+  redact.redactStyle = RedactStyle::solidBlack;
+  redact.start = start;
+  redact.end = end;
+  return redact;
+}
+
 TEST(FlipVertically, TurnsYUpIntoYDownAndBack) {
   const QRectF bounds(0, 0, 800, 600);
   EXPECT_EQ(flipVertically(QRectF(10, 20, 30, 40), bounds), QRectF(10, 540, 30, 40));
@@ -249,11 +258,7 @@ TEST(DrawCanvas, AnEditedTextIsLeftOutAndAHoveredOneIsOutlined) {
 }
 
 TEST(DrawCanvas, TheActiveAnnotationIsDrawnAboveTheCommittedOnes) {
-  CaptureAnnotation committed;
-  committed.tool = CaptureTool::redact;
-  committed.redactStyle = RedactStyle::solidBlack;
-  committed.start = {300, 250};
-  committed.end = {400, 350};
+  const CaptureAnnotation committed = solidRedaction({300, 250}, {400, 350});
   CaptureAnnotation active;
   active.tool = CaptureTool::number;
   active.start = active.end = {350, 300};
@@ -318,12 +323,7 @@ TEST(StrokeSpriteCache, LeavesOtherKindsAndTurnedPaintersToTheCaller) {
 }
 
 TEST(DrawAllAnnotations, ExportsTheAnnotationsOverTheCut) {
-  CaptureAnnotation redact;
-  redact.tool = CaptureTool::redact;
-  redact.redactStyle = RedactStyle::solidBlack;
-  redact.start = {110, 110};
-  redact.end = {150, 130};
-  const std::vector<CaptureAnnotation> annotations{redact};
+  const std::vector<CaptureAnnotation> annotations{solidRedaction({110, 110}, {150, 130})};
   const QImage snapshot = flatSnapshot({1600, 1200});
   MosaicTileCache cache;
   const CanvasDrawState state{.bounds = kBounds,
