@@ -76,6 +76,7 @@ const char* themeNameFor(std::string_view symbol) {
   if (symbol == "app.fill") return "application-x-executable";
   if (symbol == "bolt.horizontal.circle") return "network-transmit-receive";
   if (symbol == "xmark.circle.fill") return "dialog-error";
+  if (symbol == "doc.text") return "text-x-generic";
   return nullptr;
 }
 }  // namespace
@@ -102,13 +103,15 @@ QPixmap preferencesSymbol(std::string_view symbol, const QColor& tint, int size,
       return pixmap;
     }
   }
+  // A document drawing stands in for a document or an application without its own.
+  if (symbol == "doc.text" || symbol == "app.fill") return tintedSymbol("doc.fill", tint, size, dpr);
   return tintedSymbol(symbol, tint, size, dpr);
 }
 
 QIcon preferencesSymbolIcon(std::string_view symbol) {
+  // Without a theme icon for these, none is better than a placeholder dot.
   if (const char* theme = themeNameFor(symbol)) {
-    QIcon icon = QIcon::fromTheme(QString::fromLatin1(theme) + "-symbolic", QIcon::fromTheme(theme));
-    if (!icon.isNull()) return icon;
+    return QIcon::fromTheme(QString::fromLatin1(theme) + "-symbolic", QIcon::fromTheme(theme));
   }
   return symbolIcon(symbol);
 }
