@@ -18,6 +18,7 @@
 #include "Quorvane/ai/tool_path.h"
 #include "Quorvane/app/installed_tools.h"
 #include "Quorvane/app/update_checker.h"
+#include "Quorvane/hotkeys/global_hotkey_manager.h"
 #include "Quorvane/hotkeys/session_trust.h"
 #include "Quorvane/preferences/login_item.h"
 #include "Quorvane/preferences/preferences_home_view.h"
@@ -148,7 +149,7 @@ PreferencesServices standardPreferencesServices() {
   services.currentVersion = [] { return UpdateChecker::currentVersion(); };
   services.chooseApplication = chooseApplicationFile;
   services.relaunch = relaunchApplication;
-  services.registrationFailures = [] { return std::set<std::string>{}; };
+  services.registrationFailures = [] { return GlobalHotkeyManager::shared().registrationFailures(); };
   services.toolSearchPath = toolPATHForLookup;
   return services;
 }
@@ -169,6 +170,9 @@ PreferencesWindow::PreferencesWindow(PreferencesServices services,
   auto* model = new PreferencesViewModel(std::move(services), std::move(onPreferencesChanged), this);
   home_ = new PreferencesHomeView(*model, this);
   layout->addWidget(home_);
+  // A shortcut the desktop refused is marked as soon as the registration reports it.
+  QObject::connect(&GlobalHotkeyManager::shared(), &GlobalHotkeyManager::registrationFailuresChanged, home_,
+                   [home = home_] { home->refresh(); });
 }
 
 void PreferencesWindow::closeEvent(QCloseEvent* event) {

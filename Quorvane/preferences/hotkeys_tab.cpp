@@ -5,7 +5,7 @@
 #include <QVBoxLayout>
 
 #include "Quorvane/app/system_symbols.h"
-#include "Quorvane/preferences/hotkey_recorder.h"
+#include "Quorvane/hotkeys/hotkey_recorder_button.h"
 #include "Quorvane/preferences/preferences_home_view.h"
 #include "Quorvane/preferences/preferences_style.h"
 #include "shared/hotkey_id.h"
@@ -81,12 +81,12 @@ HotkeyRow::HotkeyRow(PreferencesHomeView& home, std::string hotkeyName, QWidget*
   warning_ = makeLabel(11, QFont::Normal, this);
   setTextColor(*warning_, systemColor(SystemColor::orange));
   row->addWidget(warning_);
-  recorder_ = new HotkeyRecorderPill(this);
+  recorder_ = new HotkeyRecorderButton(this);
   row->addWidget(recorder_);
-  recorder_->onRecord = [this](std::optional<HotkeyBinding> binding) {
+  recorder_->setOnRecord([this](std::optional<HotkeyBinding> binding) {
     const std::string name = name_;
     home_.performOnViewModel([&](PreferencesViewModel& vm) { vm.setHotkey(name, binding); });
-  };
+  });
 }
 
 void HotkeyRow::refresh(const std::string& title, const std::string& subtitle, bool notRegistered) {

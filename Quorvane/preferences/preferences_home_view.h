@@ -26,7 +26,7 @@ namespace quorvane {
 
 class BusyIndicator;
 class FixedWidthButton;
-class HotkeyRecorderPill;
+class HotkeyRecorderButton;
 class PreferencesHomeView;
 class SettingsSectionCard;
 class StableSegmentedControl;
@@ -112,7 +112,7 @@ class HotkeyRow final : public QWidget {
   HotkeyRow(PreferencesHomeView& home, std::string hotkeyName, QWidget* parent);
   void refresh(const std::string& title, const std::string& subtitle, bool notRegistered);
   const std::string& hotkeyName() const { return name_; }
-  HotkeyRecorderPill& recorder() { return *recorder_; }
+  HotkeyRecorderButton& recorder() { return *recorder_; }
   QLabel& warning() { return *warning_; }
   QLabel& title() { return *title_; }
 
@@ -122,7 +122,7 @@ class HotkeyRow final : public QWidget {
   QLabel* title_ = nullptr;
   QLabel* subtitle_ = nullptr;
   QLabel* warning_ = nullptr;
-  HotkeyRecorderPill* recorder_ = nullptr;
+  HotkeyRecorderButton* recorder_ = nullptr;
 };
 
 class HotkeysTab final : public PreferencesTab {

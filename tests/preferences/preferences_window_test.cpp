@@ -17,7 +17,7 @@
 #include <fstream>
 
 #include "Quorvane/app/stable_segmented_control.h"
-#include "Quorvane/preferences/hotkey_recorder.h"
+#include "Quorvane/hotkeys/hotkey_recorder_button.h"
 #include "Quorvane/preferences/preferences_home_view.h"
 #include "Quorvane/preferences/preferences_style.h"
 #include "shared/preferences_store.h"
@@ -179,9 +179,9 @@ TEST_F(WindowTest, ARecordedShortcutIsSavedAndAClearedOneShowsNotSet) {
   recorder.click();
   EXPECT_TRUE(recorder.isRecording());
   EXPECT_EQ(recorder.stateText(), "Press keys…");
-  recorder.recordKey(0, HotkeyBinding::shiftMask);  // Shift+A: not a shortcut, still recording
+  recorder.recordKeyEvent(0, HotkeyBinding::shiftMask);  // Shift+A: not a shortcut, still recording
   EXPECT_TRUE(recorder.isRecording());
-  recorder.recordKey(0, HotkeyBinding::controlMask | HotkeyBinding::optionMask);
+  recorder.recordKeyEvent(0, HotkeyBinding::controlMask | HotkeyBinding::optionMask);
   EXPECT_FALSE(recorder.isRecording());
   const auto saved = PreferencesStore::shared().load();
   EXPECT_EQ(saved.customHotkeys.at("regionOCR"), (HotkeyBinding{0, 0x1800}));
