@@ -126,16 +126,16 @@ PreferencesHomeView::PreferencesHomeView(PreferencesViewModel& viewModel, QWidge
   tabMargins->addWidget(tabs_);
   column->addWidget(tabHolder, 1);
 
-  general_ = new GeneralTab(*this, "Quorvane");
-  contextMenu_ = new ContextMenuTab(*this);
-  hotkeys_ = new HotkeysTab(*this);
-  apps_ = new AppsTab(*this);
-  aiEngine_ = new AIEngineTab(*this);
-  templates_ = new TemplatesTab(*this);
-  const std::array<PreferencesTab*, 6> contents{general_, contextMenu_, hotkeys_, apps_, aiEngine_, templates_};
-  for (std::size_t i = 0; i < contents.size(); ++i) {
-    tabs_->addTab(wrapTab(contents[i], kTabs[i].scrolls, tabs_), preferencesSymbolIcon(kTabs[i].symbol), QString());
+  for (std::size_t i = 0; i < holders_.size(); ++i) {
+    holders_[i] = new QWidget(tabs_);
+    auto* holder = new QVBoxLayout(holders_[i]);
+    holder->setContentsMargins(0, 0, 0, 0);
+    tabs_->addTab(holders_[i], preferencesSymbolIcon(kTabs[i].symbol), QString());
   }
+  ensureTab(0);
+  QObject::connect(tabs_, &QTabWidget::currentChanged, this, [this](int index) {
+    if (index >= 0) ensureTab(index);
+  });
 
   QObject::connect(&viewModel_, &PreferencesViewModel::changed, this, [this] { refresh(); });
   // Back from the desktop's settings or from Files: show what changed there.
@@ -150,6 +150,32 @@ PreferencesHomeView::PreferencesHomeView(PreferencesViewModel& viewModel, QWidge
   });
   refresh();
 }
+
+PreferencesTab* PreferencesHomeView::ensureTab(int index) {
+  auto& content = contents_[std::size_t(index)];
+  if (content) return content;
+  switch (index) {
+    case 0: content = general_ = new GeneralTab(*this, "Quorvane"); break;
+    case 1: content = contextMenu_ = new ContextMenuTab(*this); break;
+    case 2: content = hotkeys_ = new HotkeysTab(*this); break;
+    case 3: content = apps_ = new AppsTab(*this); break;
+    case 4: content = aiEngine_ = new AIEngineTab(*this); break;
+    default: content = templates_ = new TemplatesTab(*this); break;
+  }
+  QWidget* page = wrapTab(content, kTabs[std::size_t(index)].scrolls, holders_[std::size_t(index)]);
+  holders_[std::size_t(index)]->layout()->addWidget(page);
+  // A layout shows a new child only on a later turn of the loop; this page is wanted now.
+  page->show();
+  content->refresh();
+  return content;
+}
+
+GeneralTab& PreferencesHomeView::general() { return *static_cast<GeneralTab*>(ensureTab(0)); }
+ContextMenuTab& PreferencesHomeView::contextMenu() { return *static_cast<ContextMenuTab*>(ensureTab(1)); }
+HotkeysTab& PreferencesHomeView::hotkeys() { return *static_cast<HotkeysTab*>(ensureTab(2)); }
+AppsTab& PreferencesHomeView::apps() { return *static_cast<AppsTab*>(ensureTab(3)); }
+AIEngineTab& PreferencesHomeView::aiEngine() { return *static_cast<AIEngineTab*>(ensureTab(4)); }
+TemplatesTab& PreferencesHomeView::templates() { return *static_cast<TemplatesTab*>(ensureTab(5)); }
 
 void PreferencesHomeView::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
@@ -171,12 +197,9 @@ void PreferencesHomeView::refresh() {
   } else {
     errorBar_->hide();
   }
-  general_->refresh();
-  contextMenu_->refresh();
-  hotkeys_->refresh();
-  apps_->refresh();
-  aiEngine_->refresh();
-  templates_->refresh();
+  for (PreferencesTab* content : contents_) {
+    if (content) content->refresh();
+  }
 }
 
 }  // namespace quorvane

@@ -239,12 +239,15 @@ class PreferencesHomeView final : public QWidget {
   QLabel& tagline() { return *tagline_; }
   QLabel& version() { return *version_; }
   QLabel& errorNotice() { return *errorText_; }
-  GeneralTab& general() { return *general_; }
-  ContextMenuTab& contextMenu() { return *contextMenu_; }
-  HotkeysTab& hotkeys() { return *hotkeys_; }
-  AppsTab& apps() { return *apps_; }
-  AIEngineTab& aiEngine() { return *aiEngine_; }
-  TemplatesTab& templates() { return *templates_; }
+  // Each tab's content is built the first time it is shown or asked for: the window comes up
+  // sooner with the other five still unbuilt.
+  GeneralTab& general();
+  ContextMenuTab& contextMenu();
+  HotkeysTab& hotkeys();
+  AppsTab& apps();
+  AIEngineTab& aiEngine();
+  TemplatesTab& templates();
+  bool isTabBuilt(int index) const { return contents_[std::size_t(index)] != nullptr; }
 
   static std::string taglineText();
 
@@ -252,7 +255,11 @@ class PreferencesHomeView final : public QWidget {
   void showEvent(QShowEvent* event) override;
 
  private:
+  PreferencesTab* ensureTab(int index);
+
   PreferencesViewModel& viewModel_;
+  std::array<QWidget*, 6> holders_{};
+  std::array<PreferencesTab*, 6> contents_{};
   QLabel* name_ = nullptr;
   QLabel* version_ = nullptr;
   QLabel* tagline_ = nullptr;
