@@ -22,6 +22,7 @@ packages=(
   fonts-noto-cjk fonts-noto-color-emoji
   # tests
   libgtest-dev libgmock-dev libcpp-httplib-dev xvfb xauth openbox xdotool xclip x11-utils
+  x11-xserver-utils
   zlib1g-dev python3
   dbus dbus-bin dbus-x11
   # benchmarks

@@ -66,6 +66,7 @@ ZandrellAppDelegate::ZandrellAppDelegate(Environment environment)
                                            : std::function<QuorvanePreferences()>(currentPreferences)),
       terminate_(environment.terminate ? std::move(environment.terminate)
                                        : std::function<void()>([] { QCoreApplication::quit(); })),
+      chooseSaveLocation_(std::move(environment.chooseSaveLocation)),
       toast_(environment.toast ? environment.toast : &ToastHUD::shared()),
       scheduler_(environment.scheduler ? *environment.scheduler : QtScheduler::main()) {
   LifecycleHost& host = *this;

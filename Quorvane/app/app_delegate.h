@@ -19,6 +19,7 @@
 #include "Quorvane/app/scheduler.h"
 #include "Quorvane/app/system_symbols.h"
 #include "Quorvane/app/writable_folder.h"
+#include "Quorvane/capture/pinned_image_action.h"
 #include "platform/log/logger.h"
 #include "shared/hotkey_id.h"
 #include "shared/preferences.h"
@@ -54,6 +55,9 @@ class ZandrellAppDelegate final : public QObject, private LifecycleHost {
     std::function<QuorvanePreferences()> preferences;      // default: the preferences file
     ToastHUD* toast = nullptr;                             // default: ToastHUD::shared()
     std::function<void()> terminate;                       // default: leave the event loop
+    // Where a screenshot goes: asked again with the same dialog after a failed write; nothing
+    // when the user cancels. Default: a save dialog proposing `proposedName`.
+    std::function<std::optional<std::filesystem::path>(const std::string& proposedName)> chooseSaveLocation;
   };
 
   ZandrellAppDelegate();
@@ -138,6 +142,10 @@ class ZandrellAppDelegate final : public QObject, private LifecycleHost {
   void recognizeImages(const std::vector<std::filesystem::path>& urls);
   void askCodex(const CodexDraftMaterial& material);
   void handleCaptureOutcome(const CaptureOutcome& outcome);
+  void copyCapturedImage(const QImage& image, const std::string& title, std::optional<std::string> subtitle);
+  void saveScreenshot(const QImage& image);
+  // A pinned image's menu choice; `pinRect` is where it was pinned.
+  void handlePinnedImageAction(PinnedImageAction action, const QImage& image, const QRectF& pinRect);
   void recognizeCapturedImage(const QImage& image);
   void explainText(const std::string& text);
   void explainCapturedImage(const QImage& image);
@@ -153,6 +161,7 @@ class ZandrellAppDelegate final : public QObject, private LifecycleHost {
 
   std::function<QuorvanePreferences()> preferences_;
   std::function<void()> terminate_;
+  std::function<std::optional<std::filesystem::path>(const std::string&)> chooseSaveLocation_;
   ToastHUD* toast_ = nullptr;
   Scheduler& scheduler_;
   std::unique_ptr<AppLifecycle> lifecycle_;

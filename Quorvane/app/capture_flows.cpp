@@ -1,9 +1,19 @@
 // What a capture turns into: copy, save and pin here; recognition, translation and AI go to
 // their own flows.
+#include <QApplication>
+#include <QClipboard>
+#include <QDateTime>
+#include <QFileDialog>
+#include <QLocale>
 #include <variant>
 
+#include "Quorvane/app/activation.h"
 #include "Quorvane/app/app_delegate.h"
+#include "Quorvane/capture/capture_image_output.h"
 #include "Quorvane/capture/freeze_capture_controller.h"
+#include "Quorvane/capture/pinned_image_panel.h"
+#include "shared/atomic_write.h"
+#include "shared/localization.h"
 
 namespace quorvane {
 namespace {
@@ -13,20 +23,113 @@ struct Overloaded : Ts... {
   using Ts::operator()...;
 };
 
+// "Quorvane-20250314-093005.png": local time, digits in ASCII whatever the locale.
+std::string proposedScreenshotName() {
+  const QString stamp = QLocale::c().toString(QDateTime::currentDateTime(), QStringLiteral("yyyyMMdd-HHmmss"));
+  return "Quorvane-" + stamp.toStdString() + ".png";
+}
+
 }  // namespace
 
 void ZandrellAppDelegate::handleCaptureOutcome(const CaptureOutcome& outcome) {
-  std::visit(Overloaded{
-                 [&](const CaptureOutcome::Ocr& o) { recognizeCapturedImage(o.image); },
-                 [&](const CaptureOutcome::Translate& t) { showTranslateOverlay(t.image, t.rect); },
-                 [&](const CaptureOutcome::AiExplain& a) { explainCapturedImage(a.image); },
-                 [&](const CaptureOutcome::Cancelled&) { returnToBackground(); },
-                 [&](const auto&) {
-                   logger.notice("Capture results are not available in this build");
-                   returnToBackground();
-                 },
-             },
-             outcome.value);
+  std::visit(
+      Overloaded{
+          [&](const CaptureOutcome::Copy& c) {
+            copyCapturedImage(c.image, localized("截图已复制到剪贴板", "Screenshot Copied"),
+                              std::to_string(c.image.width()) + " × " + std::to_string(c.image.height()));
+          },
+          [&](const CaptureOutcome::Save& s) { saveScreenshot(s.image); },
+          [&](const CaptureOutcome::Pin& p) {
+            QPointer<ZandrellAppDelegate> self(this);
+            const QRectF pinRect = p.rect;
+            auto* panel = new PinnedImagePanel(
+                p.image, p.rect,
+                [self, pinRect](PinnedImageAction action, const QImage& image) {
+                  if (self) self->handlePinnedImageAction(action, image, pinRect);
+                },
+                [self](PinnedImagePanel* closed) {
+                  if (self) self->removeClosedController(closed, self->pinnedPanels);
+                });
+            pinnedPanels.append(panel);
+            panel->present();
+          },
+          [&](const CaptureOutcome::Ocr& o) { recognizeCapturedImage(o.image); },
+          [&](const CaptureOutcome::Translate& t) { showTranslateOverlay(t.image, t.rect); },
+          [&](const CaptureOutcome::AiExplain& a) { explainCapturedImage(a.image); },
+          [&](const CaptureOutcome::Cancelled&) { returnToBackground(); },
+      },
+      outcome.value);
+}
+
+void ZandrellAppDelegate::copyCapturedImage(const QImage& image, const std::string& title,
+                                            std::optional<std::string> subtitle) {
+  BackgroundJob job = beginBackgroundJob();
+  while (true) {
+    auto copied = copyPNGToPasteboard(image, *QApplication::clipboard());
+    if (copied) {
+      showClosingToast(title, std::move(subtitle), "doc.on.clipboard.fill", SystemColor::green, 1.6);
+      break;
+    }
+    if (!showRetryAlert(localized("无法复制图片", "Could Not Copy Image"), localizedDescription(copied.error()),
+                        localized("重试", "Try Again"))) {
+      break;
+    }
+  }
+  job.release();
+  returnToBackground();
+}
+
+void ZandrellAppDelegate::saveScreenshot(const QImage& image) {
+  BackgroundJob job = beginBackgroundJob();
+  setActivationPolicy(ActivationPolicy::regular);
+  const std::string proposed = proposedScreenshotName();
+  // One dialog for the whole flow: after a failed write it opens again where the user was.
+  std::unique_ptr<QFileDialog> dialog;
+  auto choose = [&]() -> std::optional<std::filesystem::path> {
+    if (chooseSaveLocation_) return chooseSaveLocation_(proposed);
+    if (!dialog) {
+      dialog = std::make_unique<QFileDialog>(nullptr, QString::fromStdString(localized("保存截图", "Save Screenshot")));
+      dialog->setAcceptMode(QFileDialog::AcceptSave);
+      dialog->setMimeTypeFilters({QStringLiteral("image/png")});
+      dialog->setDefaultSuffix(QStringLiteral("png"));
+      dialog->selectFile(QString::fromStdString(proposed));
+    }
+    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return std::nullopt;
+    return std::filesystem::path(dialog->selectedFiles().front().toStdString());
+  };
+  while (auto target = choose()) {
+    auto png = pngData(image);
+    std::string failure;
+    if (!png) {
+      failure = localizedDescription(png.error());
+    } else if (auto written = atomicWriteFile(*target, std::string_view(png->constData(), std::size_t(png->size())));
+               !written) {
+      failure = written.error().message();
+    } else {
+      showClosingToast(localized("截图已保存", "Screenshot Saved"), target->filename().string(),
+                       "checkmark.circle.fill", SystemColor::green, 1.6);
+      break;
+    }
+    if (!showRetryAlert(localized("无法保存截图", "Could Not Save Screenshot"), failure,
+                        localized("重新选择位置", "Choose Location Again"))) {
+      break;
+    }
+  }
+  job.release();
+  returnToBackground();
+}
+
+void ZandrellAppDelegate::handlePinnedImageAction(PinnedImageAction action, const QImage& image,
+                                                  const QRectF& pinRect) {
+  switch (action) {
+    case PinnedImageAction::copy:
+      return copyCapturedImage(image, localized("已复制贴图", "Pinned Image Copied"), std::nullopt);
+    case PinnedImageAction::savePNG: return saveScreenshot(image);
+    case PinnedImageAction::ocr: return recognizeCapturedImage(image);
+    // Anchored where it was pinned, even after the panel was moved or zoomed.
+    case PinnedImageAction::translate: return showTranslateOverlay(image, pinRect);
+    case PinnedImageAction::aiExplain: return explainCapturedImage(image);
+  }
 }
 
 }  // namespace quorvane

@@ -129,4 +129,45 @@ WindowManager::~WindowManager() {
   ::waitpid(pid_, &status, 0);
 }
 
+bool splitIntoMonitors(const std::vector<int>& widths, int height) {
+  // The first monitor takes the server's one output, so no monitor spans the whole root.
+  int x = 0;
+  std::vector<std::vector<std::string>> commands;
+  for (std::size_t i = 0; i < widths.size(); ++i) {
+    const std::string geometry = std::to_string(widths[i]) + "/" + std::to_string(widths[i] * 254 / 960) +
+                                 "x" + std::to_string(height) + "/" + std::to_string(height * 254 / 960) +
+                                 "+" + std::to_string(x) + "+0";
+    commands.push_back({"xrandr", "--setmonitor", "M" + std::to_string(i), geometry, i == 0 ? "screen" : "none"});
+    x += widths[i];
+  }
+  for (auto& command : commands) {
+    std::vector<char*> argv;
+    for (auto& a : command) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    const int spawned = ::posix_spawnp(&pid, "xrandr", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return false;
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return false;
+  }
+  return true;
+}
+
+BackgroundProgram::BackgroundProgram(std::vector<std::string> args) {
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  if (::posix_spawnp(&pid_, argv[0], nullptr, nullptr, argv.data(), environ) != 0) pid_ = -1;
+}
+
+BackgroundProgram::~BackgroundProgram() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGTERM);
+  ::waitpid(pid_, nullptr, 0);
+}
+
 }  // namespace quorvane::testing

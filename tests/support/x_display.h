@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tests/support/scoped_env.h"
 
@@ -44,6 +45,23 @@ class WindowManager {
  private:
   pid_t pid_ = -1;
   bool ready_ = false;
+};
+
+// Splits the display's root window into side-by-side monitors of the given widths (RandR
+// monitors, as a multi-head desktop reports them); true when the server took them.
+bool splitIntoMonitors(const std::vector<int>& widths, int height);
+
+// A program that runs until the object goes (xclip serving the clipboard, a window manager).
+class BackgroundProgram {
+ public:
+  explicit BackgroundProgram(std::vector<std::string> args);
+  ~BackgroundProgram();
+  BackgroundProgram(const BackgroundProgram&) = delete;
+  BackgroundProgram& operator=(const BackgroundProgram&) = delete;
+  bool running() const { return pid_ > 0; }
+
+ private:
+  pid_t pid_ = -1;
 };
 
 }  // namespace quorvane::testing

@@ -1,7 +1,4 @@
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <QBuffer>
 #include <QImage>
@@ -24,7 +21,6 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/x_display.h"
 
-extern char** environ;
 
 namespace quorvane {
 namespace {
@@ -33,25 +29,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::readFile;
 using testing::waitUntil;
-
-// A program that runs until the test ends it (xclip serving the clipboard in the foreground).
-class BackgroundProgram {
- public:
-  explicit BackgroundProgram(std::vector<std::string> args) {
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (::posix_spawnp(&pid_, argv[0], nullptr, nullptr, argv.data(), environ) != 0) pid_ = -1;
-  }
-  ~BackgroundProgram() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
-  }
-
- private:
-  pid_t pid_ = -1;
-};
 
 // The application on a bus and an X server of the test's own, with a file manager that records
 // what it is asked to reveal. Qt picks xcb, as it does on the desktop.
@@ -116,7 +93,7 @@ TEST_F(EndToEnd, ImageOnTheClipboardSavedAsPNG) {
   const fs::path file = source.write("shot.png", png.toStdString());
 
   // Another program owns the clipboard, as a screenshot tool would.
-  BackgroundProgram owner({"xclip", "-quiet", "-selection", "clipboard", "-t", "image/png", "-i",
+  testing::BackgroundProgram owner({"xclip", "-quiet", "-selection", "clipboard", "-t", "image/png", "-i",
                            file.string()});
   ASSERT_TRUE(waitUntil([] {
     return testing::programOutput({"xclip", "-o", "-selection", "clipboard", "-t", "TARGETS"})

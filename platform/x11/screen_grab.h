@@ -1,0 +1,68 @@
+#pragma once
+
+#include <sys/types.h>
+#include <xcb/xcb.h>
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <vector>
+
+namespace quorvane::x11 {
+
+// A rectangle in root-window pixels.
+struct PixelArea {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+  friend bool operator==(const PixelArea&, const PixelArea&) = default;
+};
+
+enum class ScreenGrabError { noConnection, emptyArea, unsupportedFormat, requestFailed };
+
+// One still image of a root-window area: 32-bit pixels, 0xAARRGGBB in native byte order (the
+// alpha byte is undefined), rows `bytesPerLine` apart. `owner` keeps `pixels` alive.
+struct ScreenGrab {
+  int width = 0;
+  int height = 0;
+  int bytesPerLine = 0;
+  const std::uint8_t* pixels = nullptr;
+  std::shared_ptr<void> owner;
+};
+
+// Reads every area of the root window at once, one worker per area, and returns when all are
+// done; one result per area, in order. A failed area does not affect the others.
+std::vector<std::expected<ScreenGrab, ScreenGrabError>> grabRootAreas(
+    xcb_connection_t* connection, const std::vector<PixelArea>& areas);
+
+// A top-level window offered for click-to-window selection: its outer frame (decorations
+// included, client-side shadows excluded) in root pixels.
+struct WindowFrame {
+  xcb_window_t window = XCB_NONE;
+  PixelArea frame;
+};
+
+// The viewable normal windows, front to back, without docks, desktops, menus, hidden windows and
+// the windows of process `ownPid`; frames smaller than `minWidth` × `minHeight` are left out.
+// Empty without an EWMH window manager.
+std::vector<WindowFrame> stackedWindowFrames(xcb_connection_t* connection, pid_t ownPid,
+                                             int minWidth, int minHeight);
+
+// The active window (_NET_ACTIVE_WINDOW), or XCB_NONE.
+xcb_window_t activeWindow(xcb_connection_t* connection);
+// Asks the window manager to activate `window` (_NET_ACTIVE_WINDOW, source "application").
+void activateWindow(xcb_connection_t* connection, xcb_window_t window);
+// The process that owns `window` (_NET_WM_PID), or 0.
+pid_t windowPid(xcb_connection_t* connection, xcb_window_t window);
+
+// Asks the window manager to show `window` on every desktop; set before the window is mapped.
+void setOnAllDesktops(xcb_connection_t* connection, xcb_window_t window);
+
+// Keyboard and pointer grabs for a capture, on `window`. Events for the client's own windows keep
+// going to them; the X server drops both grabs when the client goes away.
+enum class InputGrabError { keyboardRefused, pointerRefused };
+std::expected<void, InputGrabError> grabInput(xcb_connection_t* connection, xcb_window_t window);
+void releaseInput(xcb_connection_t* connection);
+
+}  // namespace quorvane::x11

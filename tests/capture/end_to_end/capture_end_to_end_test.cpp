@@ -1,0 +1,120 @@
+// The built application frozen on two monitors under a window manager, driven with xdotool.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <filesystem>
+#include <sstream>
+
+#include "tests/support/isolated_environment.h"
+#include "tests/support/program_output.h"
+#include "tests/support/qt_wait.h"
+#include "tests/support/quorvane_process.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/session_bus.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/x_display.h"
+
+namespace quorvane {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::programOutput;
+using testing::readFile;
+using testing::waitUntil;
+
+// The top-level windows as xwininfo lists them: "WxH+X+Y" per line, with their names.
+std::string topLevelWindows() { return programOutput({"xwininfo", "-root", "-tree"}); }
+
+bool overlayAt(const std::string& geometry) {
+  // Overlays bypass the window manager: direct children of the root at the exact geometry.
+  std::istringstream lines(programOutput({"xwininfo", "-root", "-children"}));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("\"Quorvane\"") != std::string::npos && line.find(" " + geometry + " ") != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void xdotool(std::vector<std::string> args) {
+  args.insert(args.begin(), "xdotool");
+  programOutput(args);
+}
+
+struct CaptureEndToEnd : ::testing::Test {
+  testing::IsolatedEnvironment env;
+  testing::ScopedEnv language{"LANGUAGE", "en"};
+  testing::ScopedEnv platform{"QT_QPA_PLATFORM", std::nullopt};
+  testing::XvfbDisplay display{"3840x1080x24"};
+  testing::SessionBus bus;
+  std::unique_ptr<testing::WindowManager> windowManager;
+  std::unique_ptr<testing::QuorvaneProcess> app;
+
+  void SetUp() override {
+    ASSERT_TRUE(display.running());
+    ASSERT_TRUE(bus.running());
+    ASSERT_TRUE(testing::splitIntoMonitors({1920, 1920}, 1080));
+    windowManager = std::make_unique<testing::WindowManager>();
+    ASSERT_TRUE(windowManager->running());
+    app = std::make_unique<testing::QuorvaneProcess>(std::vector<std::string>{"--login-item"});
+    ASSERT_TRUE(bus.waitForName("local.quorvane", 60s)) << app->output();
+    ASSERT_TRUE(app->waitForOutput("Quorvane is running", 60s)) << app->output();
+  }
+
+  void startCapture() {
+    const std::string token = readFile(env.sharedFolder() / ".ipc_token");
+    const auto run = testing::runQuorvane({"quorvane://capture?token=" + token + "&mode=freeze"}, 60s);
+    ASSERT_EQ(run.status, 0) << run.output;
+    ASSERT_TRUE(waitUntil([] { return overlayAt("1920x1080+0+0") && overlayAt("1920x1080+1920+0"); }, 30000))
+        << topLevelWindows() << app->output();
+  }
+
+  void dragFrom(int x0, int y0, int x1, int y1) {
+    xdotool({"mousemove", std::to_string(x0), std::to_string(y0), "mousedown", "1"});
+    xdotool({"mousemove", std::to_string((x0 + x1) / 2), std::to_string((y0 + y1) / 2)});
+    xdotool({"mousemove", std::to_string(x1), std::to_string(y1), "mouseup", "1"});
+  }
+
+  static bool overlaysGone() { return !overlayAt("1920x1080+0+0") && !overlayAt("1920x1080+1920+0"); }
+};
+
+TEST_F(CaptureEndToEnd, DraggedRegionCopiedAsPNG) {
+  startCapture();
+  dragFrom(100, 100, 500, 400);
+  xdotool({"key", "ctrl+c"});
+  ASSERT_TRUE(waitUntil(overlaysGone, 20000)) << app->output();
+  ASSERT_TRUE(waitUntil([] {
+    return programOutput({"xclip", "-o", "-selection", "clipboard", "-t", "TARGETS"}).find("image/png") !=
+           std::string::npos;
+  }, 20000)) << app->output();
+  const std::string png = programOutput({"xclip", "-o", "-selection", "clipboard", "-t", "image/png"});
+  QImage image;
+  ASSERT_TRUE(image.loadFromData(reinterpret_cast<const uchar*>(png.data()), int(png.size()), "PNG"));
+  EXPECT_EQ(image.size(), QSize(400, 300));
+}
+
+TEST_F(CaptureEndToEnd, EscapeLeavesNoOverlay) {
+  startCapture();
+  xdotool({"mousemove", "2500", "500"});
+  xdotool({"key", "Escape"});
+  EXPECT_TRUE(waitUntil(overlaysGone, 20000)) << topLevelWindows() << app->output();
+  // A second capture after the first one ended freezes both displays again.
+  startCapture();
+  xdotool({"key", "Escape"});
+  EXPECT_TRUE(waitUntil(overlaysGone, 20000));
+}
+
+TEST_F(CaptureEndToEnd, PinShowsThePanelWhereTheRegionWas) {
+  startCapture();
+  dragFrom(2000, 100, 2200, 250);
+  xdotool({"key", "p"});
+  ASSERT_TRUE(waitUntil(overlaysGone, 20000)) << app->output();
+  EXPECT_TRUE(waitUntil([] {
+    const std::string tree = topLevelWindows();
+    return tree.find("200x150+") != std::string::npos && tree.find("+2000+100") != std::string::npos;
+  }, 20000)) << topLevelWindows();
+}
+
+}  // namespace
+}  // namespace quorvane
