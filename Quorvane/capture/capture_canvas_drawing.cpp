@@ -184,11 +184,14 @@ void CanvasBackdrop::draw(QPainter& painter, const QRectF& area,
   if (isNull()) return;
   const double dpr = plain_.devicePixelRatio();
   const QRect image = plain_.rect();
-  // Whole device pixels, so every copy is an unscaled one.
-  const auto toDevice = [&](const QRectF& r) {
+  // Whole device pixels, so every copy is an unscaled one. The area grows outwards, so a pixel
+  // it only partly covers is still painted; the clear hole's edges go to the nearest pixel.
+  const auto toDevice = [&](const QRectF& r, bool outwards) {
     const QRectF d(r.x() * dpr, r.y() * dpr, r.width() * dpr, r.height() * dpr);
-    return QRect(QPoint(qRound(d.left()), qRound(d.top())),
-                 QPoint(qRound(d.right()) - 1, qRound(d.bottom()) - 1))
+    const auto lower = [&](double v) { return outwards ? int(std::floor(v)) : qRound(v); };
+    const auto upper = [&](double v) { return outwards ? int(std::ceil(v)) : qRound(v); };
+    return QRect(QPoint(lower(d.left()), lower(d.top())),
+                 QPoint(upper(d.right()) - 1, upper(d.bottom()) - 1))
         .intersected(image);
   };
   const auto copy = [&](const QImage& from, const QRect& pixels) {
@@ -197,8 +200,8 @@ void CanvasBackdrop::draw(QPainter& painter, const QRectF& area,
                              pixels.height() / dpr),
                       from, QRectF(pixels));
   };
-  const QRect target = toDevice(area);
-  const QRect hole = clear ? toDevice(*clear).intersected(target) : QRect();
+  const QRect target = toDevice(area, true);
+  const QRect hole = clear ? toDevice(*clear, false).intersected(target) : QRect();
   painter.save();
   painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
   painter.setCompositionMode(QPainter::CompositionMode_Source);

@@ -226,6 +226,25 @@ TEST(DrawCanvas, OnlyTheExposedAreaIsPainted) {
             qRgb(dimmed(200), dimmed(200), dimmed(200)));
 }
 
+TEST(CanvasBackdrop, PaintsEveryPixelAFractionalAreaTouches) {
+  const QImage snapshot = flatSnapshot({1200, 900});
+  const CanvasBackdrop backdrop(snapshot, kBounds.size(), 1.5);
+  QImage target(1200, 900, QImage::Format_ARGB32_Premultiplied);
+  target.setDevicePixelRatio(1.5);
+  target.fill(qRgb(255, 0, 255));
+  {
+    QPainter painter(&target);
+    backdrop.draw(painter, QRectF(11, 11, 21, 21), QRectF(15, 15, 5, 5));
+  }
+  // 11 × 1.5 = 16.5: device pixels 16 to 47 are touched.
+  const QRgb dim = qRgb(dimmed(200), dimmed(200), dimmed(200));
+  EXPECT_EQ(target.pixel(16, 16), dim);
+  EXPECT_EQ(target.pixel(47, 47), dim);
+  EXPECT_EQ(target.pixel(15, 16), qRgb(255, 0, 255));
+  EXPECT_EQ(target.pixel(48, 47), qRgb(255, 0, 255));
+  EXPECT_EQ(target.pixel(25, 25), qRgb(200, 200, 200));  // inside the clear hole
+}
+
 TEST(DrawCanvas, AnEditedTextIsLeftOutAndAHoveredOneIsOutlined) {
   std::vector<CaptureAnnotation> annotations(2);
   for (std::size_t i = 0; i < 2; ++i) {
