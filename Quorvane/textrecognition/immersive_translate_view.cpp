@@ -118,8 +118,9 @@ BilingualLineRow::BilingualLineRow(const BilingualLine& line, QWidget* parent)
 void BilingualLineRow::update(const BilingualLine& line, bool animated) {
   const bool stateChanged = line.translated.has_value() != line_.translated.has_value() ||
                             line.failed != line_.failed || line.translated != line_.translated;
+  // A source label re-lays out its whole text on every setText; the source rarely changes.
+  if (line.original != line_.original) source_->setText(qs(line.original));
   line_ = line;
-  source_->setText(qs(line_.original));
   if (stateChanged) rebuildState(animated);
 }
 
