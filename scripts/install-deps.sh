@@ -27,6 +27,8 @@ packages=(
   dbus dbus-bin dbus-x11
   # benchmarks
   libbenchmark-dev tree hyperfine wmctrl curl
+  # the tesseract command, which the recognition benchmark compares against
+  tesseract-ocr
 )
 
 missing=()

@@ -19,6 +19,7 @@
 #include "Quorvane/app/window_placement.h"
 #include "Quorvane/capture/freeze_capture_controller.h"
 #include "Quorvane/hotkeys/global_hotkey_manager.h"
+#include "Quorvane/textrecognition/text_recognition.h"
 #include "platform/process/thread_priority.h"
 #include "shared/ipc_auth_token.h"
 #include "shared/localization.h"
@@ -110,6 +111,8 @@ void ZandrellAppDelegate::applicationDidFinishLaunching() {
     if (!self) return;
     self->startupTasks_.push_back(
         startLowPriorityThread(ThreadPriority::background, [] { FreezeCaptureController::prewarmToolbarSymbols(); }));
+    // The recognition engines start on their own workers; the first recognition then skips it.
+    prewarmTextRecognition();
   });
 
   installMainMenu();

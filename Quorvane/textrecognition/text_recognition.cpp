@@ -6,11 +6,14 @@
 #include <unicode/utf8.h>
 
 #include <QImageReader>
+#include <QPainter>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 
+#include "platform/ocr/engine_pool.h"
 #include "shared/localization.h"
 #include "shared/text.h"
 
@@ -243,15 +246,246 @@ std::vector<OCRTextBlock> segmentLineCells(const RecognizedLine& candidate, cons
 }  // namespace quorvane
 
 namespace quorvane {
+namespace {
 
-OCRRecognition recognizeText(const QImage&, bool) {
-  return std::unexpected(OCRError{OCRErrorKind::engineFailed, "not built yet"});
+// Tesseract reads text lines of a few dozen pixels best; smaller lines are enlarged to this.
+constexpr int kSmallLineHeight = 32;
+constexpr double kEnlargedLineHeight = 40;
+constexpr double kMaximumEnlargement = 4;
+
+// The one conversion from engine pixels (y down) to normalised bottom-left coordinates.
+NormalizedRect normalizedBox(const ocr::PixelBox& box, int width, int height) {
+  return {double(box.left) / width, 1 - double(box.bottom) / height, double(box.width()) / width,
+          double(box.height()) / height};
 }
 
-OCRRecognition recognizeTextInFile(const std::filesystem::path&, bool) {
-  return std::unexpected(OCRError{OCRErrorKind::engineFailed, "not built yet"});
+ocr::GreyImage greyPixels(const QImage& image) {
+  QImage flat = image;
+  if (image.hasAlphaChannel()) {
+    // Transparent pixels read as the page (white), not as whatever colour they hide.
+    flat = QImage(image.size(), QImage::Format_RGB32);
+    flat.fill(Qt::white);
+    QPainter painter(&flat);
+    painter.drawImage(0, 0, image);
+  }
+  const QImage grey = flat.convertToFormat(QImage::Format_Grayscale8);
+  ocr::GreyImage out;
+  out.width = grey.width();
+  out.height = grey.height();
+  out.pixels.resize(std::size_t(out.width) * std::size_t(out.height));
+  for (int y = 0; y < out.height; ++y) {
+    std::copy_n(grey.constScanLine(y), out.width, out.pixels.data() + std::size_t(y) * std::size_t(out.width));
+  }
+  return out;
 }
 
-void prewarmTextRecognition() {}
+// The most common grey value on the border of `box`: the line's background.
+std::uint8_t backgroundOf(const ocr::GreyImage& page, const ocr::PixelBox& box) {
+  std::array<int, 256> counts{};
+  for (int x = box.left; x < box.right; ++x) {
+    ++counts[page.at(x, box.top)];
+    ++counts[page.at(x, box.bottom - 1)];
+  }
+  for (int y = box.top; y < box.bottom; ++y) {
+    ++counts[page.at(box.left, y)];
+    ++counts[page.at(box.right - 1, y)];
+  }
+  return std::uint8_t(std::max_element(counts.begin(), counts.end()) - counts.begin());
+}
+
+// One line, cut out onto a margin of its own background (Tesseract reads text that touches the
+// edge badly, and neighbouring lines stay out) and enlarged when small.
+struct LineImage {
+  ocr::GreyImage pixels;
+  double scale = 1;
+  int margin = 0;
+};
+
+LineImage cutLine(const ocr::GreyImage& page, const ocr::PixelBox& box) {
+  LineImage line;
+  line.scale = box.height() < kSmallLineHeight ? std::min(kMaximumEnlargement, kEnlargedLineHeight / box.height()) : 1;
+  const std::uint8_t background = backgroundOf(page, box);
+  const int w = box.width(), h = box.height();
+  QImage cut(w, h, QImage::Format_Grayscale8);
+  for (int y = 0; y < h; ++y) {
+    std::copy_n(page.pixels.data() + std::size_t(box.top + y) * std::size_t(page.width) + std::size_t(box.left), w,
+                cut.scanLine(y));
+  }
+  if (line.scale != 1) {
+    cut = cut.scaled(int(std::lround(w * line.scale)), int(std::lround(h * line.scale)), Qt::IgnoreAspectRatio,
+                     Qt::SmoothTransformation);
+  }
+  line.margin = std::max(8, int(cut.height() * 0.6));
+  ocr::GreyImage& out = line.pixels;
+  out.width = cut.width() + 2 * line.margin;
+  out.height = cut.height() + 2 * line.margin;
+  out.pixels.assign(std::size_t(out.width) * std::size_t(out.height), background);
+  for (int y = 0; y < cut.height(); ++y) {
+    std::copy_n(cut.constScanLine(y), cut.width(),
+                out.pixels.data() + std::size_t(y + line.margin) * std::size_t(out.width) + std::size_t(line.margin));
+  }
+  return line;
+}
+
+// A box of the cut-out line, back in page pixels.
+ocr::PixelBox toPage(const ocr::PixelBox& box, const LineImage& line, const ocr::PixelBox& origin) {
+  auto x = [&](int v) { return origin.left + int(std::lround((v - line.margin) / line.scale)); };
+  auto y = [&](int v) { return origin.top + int(std::lround((v - line.margin) / line.scale)); };
+  ocr::PixelBox out{x(box.left), y(box.top), x(box.right), y(box.bottom)};
+  out.left = std::clamp(out.left, origin.left, origin.right);
+  out.right = std::clamp(out.right, out.left, origin.right);
+  out.top = std::clamp(out.top, origin.top, origin.bottom);
+  out.bottom = std::clamp(out.bottom, out.top, origin.bottom);
+  return out;
+}
+
+// The layout now and then reports a piece of a glyph as a line of its own, inside a real line.
+std::vector<ocr::PixelBox> withoutFragments(std::vector<ocr::PixelBox> boxes) {
+  auto area = [](const ocr::PixelBox& b) { return std::int64_t(b.width()) * b.height(); };
+  auto overlap = [](const ocr::PixelBox& a, const ocr::PixelBox& b) {
+    const int w = std::min(a.right, b.right) - std::max(a.left, b.left);
+    const int h = std::min(a.bottom, b.bottom) - std::max(a.top, b.top);
+    return w > 0 && h > 0 ? std::int64_t(w) * h : 0;
+  };
+  std::vector<ocr::PixelBox> kept;
+  for (std::size_t i = 0; i < boxes.size(); ++i) {
+    const bool fragment = std::any_of(boxes.begin(), boxes.end(), [&](const ocr::PixelBox& other) {
+      return &other != &boxes[i] && area(other) > area(boxes[i]) && overlap(other, boxes[i]) * 10 >= area(boxes[i]) * 6;
+    });
+    if (!fragment) kept.push_back(boxes[i]);
+  }
+  return kept;
+}
+
+// A line of the layout that runs across columns is cut where a blank run is far wider than any
+// space between words, so each column's text is a line of its own.
+std::vector<ocr::PixelBox> splitAtColumnGaps(const ocr::GreyImage& page, const ocr::PixelBox& box) {
+  const int h = box.height();
+  const int widestSpace = 2 * h;
+  std::vector<ocr::PixelBox> parts;
+  int inkStart = -1, inkEnd = -1;
+  for (int x = box.left; x < box.right; ++x) {
+    int hi = 0, lo = 255;
+    bool inked = false;
+    for (int y = box.top; y < box.bottom && !inked; ++y) {
+      const int v = page.at(x, y);
+      hi = std::max(hi, v);
+      lo = std::min(lo, v);
+      inked = hi - lo >= kBlankContrast;
+    }
+    if (!inked) continue;
+    if (inkStart >= 0 && x - inkEnd >= widestSpace) {
+      parts.push_back({inkStart, box.top, inkEnd, box.bottom});
+      inkStart = -1;
+    }
+    if (inkStart < 0) inkStart = x;
+    inkEnd = x + 1;
+  }
+  if (inkStart >= 0) parts.push_back({inkStart, box.top, inkEnd, box.bottom});
+  if (parts.size() <= 1) return {box};
+  return parts;
+}
+
+OCRError engineError(const ocr::EngineError& error) {
+  if (error.kind == ocr::EngineErrorKind::languagePackMissing) {
+    return {OCRErrorKind::languagePackMissing, error.detail};
+  }
+  return {OCRErrorKind::engineFailed, error.detail};
+}
+
+// Lines of the page, in the order the engine found them, with boxes in page pixels.
+std::expected<std::vector<ocr::RecognizedTextLine>, OCRError> readLines(const ocr::GreyImage& page) {
+  auto& pool = ocr::EnginePool::shared();
+  std::expected<std::vector<ocr::PixelBox>, ocr::EngineError> found = std::vector<ocr::PixelBox>{};
+  auto laidOut = pool.runAll({[&](ocr::TesseractEngine& engine) { found = engine.findLines(page); }});
+  if (!laidOut) return std::unexpected(engineError(laidOut.error()));
+  if (!found) return std::unexpected(engineError(found.error()));
+  std::vector<ocr::PixelBox> boxes;
+  for (const auto& line : withoutFragments(std::move(*found))) {
+    for (const auto& part : splitAtColumnGaps(page, line)) boxes.push_back(part);
+  }
+  // A capture of a word or two can be too small for the layout to see a line in.
+  if (boxes.empty() && page.height <= 4 * kEnlargedLineHeight) boxes.push_back({0, 0, page.width, page.height});
+
+  // Each line is recognised on its own, so the pool's engines share the page.
+  std::vector<std::expected<std::vector<ocr::RecognizedTextLine>, ocr::EngineError>> results(boxes.size());
+  std::vector<ocr::EnginePool::Job> jobs;
+  for (std::size_t i = 0; i < boxes.size(); ++i) {
+    jobs.push_back([&, i](ocr::TesseractEngine& engine) {
+      const LineImage line = cutLine(page, boxes[i]);
+      results[i] = engine.recognize(line.pixels, ocr::TesseractEngine::Layout::singleLine);
+      if (!results[i]) return;
+      for (auto& recognized : *results[i]) {
+        recognized.box = toPage(recognized.box, line, boxes[i]);
+        for (auto& symbol : recognized.symbols) symbol.box = toPage(symbol.box, line, boxes[i]);
+      }
+    });
+  }
+  auto recognized = pool.runAll(std::move(jobs));
+  if (!recognized) return std::unexpected(engineError(recognized.error()));
+  std::vector<ocr::RecognizedTextLine> lines;
+  for (std::size_t i = 0; i < boxes.size(); ++i) {
+    if (!results[i]) return std::unexpected(engineError(results[i].error()));
+    for (auto& line : *results[i]) {
+      // The layout's box is the line's; the engine's box of a cut-out may be a little off.
+      line.box = boxes[i];
+      lines.push_back(std::move(line));
+    }
+  }
+  return lines;
+}
+
+}  // namespace
+
+OCRRecognition recognizeText(const QImage& image, bool detectTable) {
+  const int W = image.width(), H = image.height();
+  if (image.isNull() || W <= 0 || H <= 0) return std::unexpected(OCRError{OCRErrorKind::emptyImage, {}});
+  if (std::int64_t(W) * H > maximumRecognitionPixels) {
+    return std::unexpected(OCRError{OCRErrorKind::imageTooLarge, {}});
+  }
+  const ocr::GreyImage page = greyPixels(image);
+  auto lines = readLines(page);
+  if (!lines) return std::unexpected(lines.error());
+
+  OCRResult result;
+  std::vector<OCRTextBlock> cells;
+  for (const ocr::RecognizedTextLine& line : *lines) {
+    const std::string_view text = trimWhitespaceAndNewlines(line.text);
+    if (text.empty()) continue;
+    OCRTextBlock block{std::string(text), normalizedBox(line.box, W, H)};
+    if (detectTable) {
+      RecognizedLine candidate{line.text, [&line, W, H](std::size_t offset) -> std::optional<NormalizedRect> {
+                                 for (const auto& symbol : line.symbols) {
+                                   if (symbol.offset == offset) return normalizedBox(symbol.box, W, H);
+                                 }
+                                 return std::nullopt;
+                               }};
+      auto lineCells = segmentLineCells(candidate, block, image);
+      cells.insert(cells.end(), std::make_move_iterator(lineCells.begin()), std::make_move_iterator(lineCells.end()));
+    }
+    result.blocks.push_back(std::move(block));
+  }
+  sortIntoReadingOrder(result.blocks);
+  for (std::size_t i = 0; i < result.blocks.size(); ++i) {
+    if (i > 0) result.fullText += '\n';
+    result.fullText += result.blocks[i].text;
+  }
+  if (detectTable) result.table = OCRTable::detect(cells, double(W) / double(H));
+  return result;
+}
+
+OCRRecognition recognizeTextInFile(const std::filesystem::path& url, bool detectTable) {
+  QImageReader reader(QString::fromStdString(url.string()));
+  // Refused before decoding, so a huge image never reaches memory.
+  const QSize size = reader.size();
+  if (size.isValid() && std::int64_t(size.width()) * size.height() > maximumRecognitionPixels) {
+    return std::unexpected(OCRError{OCRErrorKind::imageTooLarge, {}});
+  }
+  QImage image;
+  if (!reader.read(&image) || image.isNull()) return std::unexpected(OCRError{OCRErrorKind::unreadableFile, {}});
+  return recognizeText(image, detectTable);
+}
+
+void prewarmTextRecognition() { ocr::EnginePool::shared().prewarm(); }
 
 }  // namespace quorvane
