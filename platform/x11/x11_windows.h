@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/x11/x11_connection.h"
+
 namespace quorvane::x11 {
 
 using WindowID = std::uint32_t;
@@ -18,13 +20,6 @@ struct Rect {
   int x = 0, y = 0, width = 0, height = 0;
   friend bool operator==(const Rect&, const Rect&) = default;
 };
-
-enum class WindowError {
-  noConnection,   // no X server, or the connection broke
-  windowGone,     // the window was destroyed (or never existed)
-  requestFailed,  // the server refused the request
-};
-std::string_view describe(WindowError error);
 
 // _NET_WM_WINDOW_TYPE, first known type wins; untyped windows are normal, or dialogs when
 // transient for another window.
@@ -54,8 +49,9 @@ struct Monitor {
   bool primary = false;
 };
 
-// Other clients' top-level windows through the window manager (EWMH). Every call is a round
-// trip on the caller's thread; a window that vanished is an error value, never a crash.
+// Other clients' top-level windows through the window manager (EWMH). Calls are round trips on
+// the connection's thread (the main thread for Qt's); a window that vanished is an error value
+// (windowGone), never a crash.
 class WindowSystem {
  public:
   virtual ~WindowSystem() = default;
@@ -69,19 +65,21 @@ class WindowSystem {
   virtual std::optional<WindowID> activeWindow() = 0;
   // The managed windows that are mapped, top of the stack first (_NET_CLIENT_LIST_STACKING).
   virtual std::vector<WindowInfo> windows() = 0;
-  virtual std::expected<WindowInfo, WindowError> window(WindowID id) = 0;
-  virtual std::expected<Rect, WindowError> frame(WindowID id) = 0;
+  virtual std::expected<WindowInfo, X11Error> window(WindowID id) = 0;
+  virtual std::expected<Rect, X11Error> frame(WindowID id) = 0;
   // Leaves the maximised and full-screen states, asks the window manager to put the outer frame
   // at `frame` and waits up to `timeout` for its answer. Returns the frame read back then (which
   // may differ: size increments, minimum sizes, a window manager that refuses).
-  virtual std::expected<Rect, WindowError> setFrame(WindowID id, Rect frame,
+  virtual std::expected<Rect, X11Error> setFrame(WindowID id, Rect frame,
                                                     std::chrono::milliseconds timeout) = 0;
   // Asks the window manager to raise and focus the window (_NET_ACTIVE_WINDOW as a pager).
-  virtual std::expected<void, WindowError> activate(WindowID id) = 0;
+  virtual std::expected<void, X11Error> activate(WindowID id) = 0;
 };
 
-// The xcb implementation on its own connection to `display` (DISPLAY when null); none when no
-// server answers.
+// The xcb implementation on `connection` (usually Connection::qt()), which must outlive it.
+std::unique_ptr<WindowSystem> windowSystem(Connection& connection);
+// The same on a connection of its own to `display` (DISPLAY when null), for tools and tests;
+// none when no server answers.
 std::unique_ptr<WindowSystem> connectWindowSystem(const char* display = nullptr);
 
 }  // namespace quorvane::x11

@@ -112,9 +112,9 @@ TEST_F(X11Windows, AVanishedWindowIsAnErrorValue) {
   const WindowID id = window.id();
   window.close();
   ASSERT_TRUE(waitFor([&] { return !windows->frame(id).has_value(); }));
-  EXPECT_EQ(windows->frame(id).error(), WindowError::windowGone);
-  EXPECT_EQ(windows->setFrame(id, {0, 0, 300, 300}, 200ms).error(), WindowError::windowGone);
-  EXPECT_EQ(windows->activate(id).error(), WindowError::windowGone);
+  EXPECT_EQ(windows->frame(id).error(), X11Error::windowGone);
+  EXPECT_EQ(windows->setFrame(id, {0, 0, 300, 300}, 200ms).error(), X11Error::windowGone);
+  EXPECT_EQ(windows->activate(id).error(), X11Error::windowGone);
   EXPECT_TRUE(windows->hasEWMHWindowManager());
 }
 
