@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QThreadPool>
+
 #include <atomic>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -303,6 +305,17 @@ TEST_F(ChatCompletionsTest, StopFromAnotherThreadCancelsAStreamOnAWorker) {
   ASSERT_FALSE(*result);
   EXPECT_TRUE(result->error().isCancellation());
   EXPECT_EQ(delivered, 1);
+}
+
+TEST_F(ChatCompletionsTest, RunsOnAThreadPoolThread) {
+  auto server = serve({piece("pooled"), "data: [DONE]\n"});
+  const AIConfig config = configFor(*server);
+  std::optional<AIResult<std::string>> result;
+  QThreadPool pool;
+  pool.start([&] { result = chatCompletions({{.role = "user", .content = "hi"}}, config); });
+  ASSERT_TRUE(pool.waitForDone(10000));
+  ASSERT_TRUE(result && *result) << (result ? result->error().localizedDescription() : "no result");
+  EXPECT_EQ(**result, "pooled");
 }
 
 TEST_F(ChatCompletionsTest, NoServerIsATransportError) {
