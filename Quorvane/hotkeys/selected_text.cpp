@@ -153,7 +153,7 @@ class SelectedTextRead final : public QObject {
   QPointer<QObject> context_;
   std::function<void(std::optional<std::string>)> done_;
   x11::Connection* connection_ = nullptr;
-  ClipboardSnapshot snapshot_;
+  ClipboardFormats snapshot_;
   bool changed_ = false;
   xcb_window_t ownerBefore_ = XCB_NONE;
   QElapsedTimer waitForModifiers_;
@@ -163,8 +163,8 @@ class SelectedTextRead final : public QObject {
 
 void setSelectedTextTimings(const SelectedTextTimings& value) { timings() = value; }
 
-ClipboardSnapshot snapshotClipboard(const QClipboard& clipboard) {
-  ClipboardSnapshot snapshot;
+ClipboardFormats snapshotClipboard(const QClipboard& clipboard) {
+  ClipboardFormats snapshot;
   const QMimeData* data = clipboard.mimeData();
   if (!data) return snapshot;
   for (const QString& format : data->formats()) {
@@ -175,7 +175,7 @@ ClipboardSnapshot snapshotClipboard(const QClipboard& clipboard) {
   return snapshot;
 }
 
-void restoreClipboard(QClipboard& clipboard, const ClipboardSnapshot& snapshot) {
+void restoreClipboard(QClipboard& clipboard, const ClipboardFormats& snapshot) {
   if (snapshot.empty()) {
     clipboard.clear();
     return;

@@ -22,13 +22,13 @@ namespace quorvane {
 void readSelectedText(QObject* context, std::function<void(std::optional<std::string>)> done);
 
 // The clipboard's content in every format that could be read, in its order.
-struct ClipboardSnapshot {
+struct ClipboardFormats {
   std::vector<std::pair<QString, QByteArray>> formats;
   bool empty() const { return formats.empty(); }
 };
-ClipboardSnapshot snapshotClipboard(const QClipboard& clipboard);
+ClipboardFormats snapshotClipboard(const QClipboard& clipboard);
 // Puts the snapshot back; an empty one leaves the clipboard empty.
-void restoreClipboard(QClipboard& clipboard, const ClipboardSnapshot& snapshot);
+void restoreClipboard(QClipboard& clipboard, const ClipboardFormats& snapshot);
 
 // How long the reader waits, for tests that need a slower peer.
 struct SelectedTextTimings {
