@@ -228,28 +228,15 @@ void AIEngineTab::refresh() {
                                    "Sensitive secret files (.env/.key/id_rsa) are always blocked locally."));
   engineSwitch->setChecked(ai.enabled);
   setLabelText(*modeLabel, localized("引擎模式", "Mode"));
-  const QString apiTitle = QString::fromStdString(localized("API 接口（推荐流式）", "API Mode"));
-  if (!mode || modeTitle_ != apiTitle) {
-    auto* control = new StableSegmentedControl(
-        {{QVariant(int(AIEngineMode::api)), apiTitle},
-         {QVariant(int(AIEngineMode::localCLI)), QString::fromStdString(localized("本机 CLI（免 Key）", "Local CLI"))}},
-        modeRow);
-    control->setFixedWidth(300);
-    control->onSelect = [this](const QVariant& value) {
-      if (viewModel().prefs().ai.mode != AIEngineMode(value.toInt())) viewModel().setEngineMode(AIEngineMode(value.toInt()));
-    };
-    control->setSelection(QVariant(int(ai.mode)));
-    if (mode) {
-      delete modeLine_->replaceWidget(mode, control);
-      mode->hide();
-      mode->deleteLater();
-    } else {
-      modeLine_->addWidget(control);
-    }
-    mode = control;
-    modeTitle_ = apiTitle;
-  }
-  mode->setSelection(QVariant(int(ai.mode)));
+  mode = relabeledSegmentedControl(
+      *modeLine_, mode,
+      {{QVariant(int(AIEngineMode::api)), QString::fromStdString(localized("API 接口（推荐流式）", "API Mode"))},
+       {QVariant(int(AIEngineMode::localCLI)), QString::fromStdString(localized("本机 CLI（免 Key）", "Local CLI"))}},
+      300,
+      [this](const QVariant& value) {
+        if (viewModel().prefs().ai.mode != AIEngineMode(value.toInt())) viewModel().setEngineMode(AIEngineMode(value.toInt()));
+      },
+      QVariant(int(ai.mode)));
   modeRow->setVisible(ai.enabled);
 
   const bool apiShown = ai.enabled && ai.mode == AIEngineMode::api;

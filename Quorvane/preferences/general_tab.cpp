@@ -206,32 +206,19 @@ void GeneralTab::refresh() {
   setButtonText(*relaunchButton, localized("重启生效", "Relaunch"));
 
   setLabelText(*languageLabel, localized("界面与菜单语言", "Language"));
-  // Only "System" reads differently in the two languages; the control is made anew for it.
-  const QString systemTitle = QString::fromStdString(localized("跟随系统", "System"));
-  if (!language || languageSystemTitle_ != systemTitle) {
-    auto* control = new StableSegmentedControl(
-        {{QVariant(int(AppLanguage::system)), systemTitle},
-         {QVariant(int(AppLanguage::zhHans)), QStringLiteral("简体中文")},
-         {QVariant(int(AppLanguage::en)), QStringLiteral("English")}},
-        cards[1]);
-    control->setFixedWidth(246);
-    control->onSelect = [this](const QVariant& value) {
-      if (viewModel().prefs().language == AppLanguage(value.toInt())) return;
-      viewModel().mutablePrefs().language = AppLanguage(value.toInt());
-      viewModel().persist();
-    };
-    control->setSelection(QVariant(int(prefs.language)));
-    if (language) {
-      delete languageRow_->replaceWidget(language, control);
-      language->hide();
-      language->deleteLater();
-    } else {
-      languageRow_->addWidget(control);
-    }
-    language = control;
-    languageSystemTitle_ = systemTitle;
-  }
-  language->setSelection(QVariant(int(prefs.language)));
+  // Only "System" reads differently in the two languages.
+  language = relabeledSegmentedControl(
+      *languageRow_, language,
+      {{QVariant(int(AppLanguage::system)), QString::fromStdString(localized("跟随系统", "System"))},
+       {QVariant(int(AppLanguage::zhHans)), QStringLiteral("简体中文")},
+       {QVariant(int(AppLanguage::en)), QStringLiteral("English")}},
+      246,
+      [this](const QVariant& value) {
+        if (viewModel().prefs().language == AppLanguage(value.toInt())) return;
+        viewModel().mutablePrefs().language = AppLanguage(value.toInt());
+        viewModel().persist();
+      },
+      QVariant(int(prefs.language)));
   launchAtLogin->setTexts(localized("开机自动静默启动", "Launch at Login"),
                           localized("登录桌面后自动在托盘轻驻留，随时响应截图、翻译与跨屏分屏。",
                                     "Start quietly in the tray on login for instant hotkeys."));

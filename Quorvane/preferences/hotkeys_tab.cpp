@@ -1,9 +1,12 @@
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
+#include <QPropertyAnimation>
 #include <QLabel>
 #include <QPushButton>
 #include <QSlider>
 #include <QVBoxLayout>
 
+#include "Quorvane/app/reduce_motion.h"
 #include "Quorvane/app/system_symbols.h"
 #include "Quorvane/hotkeys/hotkey_recorder_button.h"
 #include "Quorvane/preferences/preferences_home_view.h"
@@ -115,6 +118,7 @@ HotkeysTab::HotkeysTab(PreferencesHomeView& home) : PreferencesTab(home) {
   hint->setWordWrap(true);
   notice = makeLabel(11, QFont::Medium, this);
   setTextColor(*notice, systemColor(SystemColor::orange));
+  notice->hide();
   resetDefaults = new QPushButton(this);
   resetDefaults->setFont(uiFont(11.5));
   header->addWidget(hint, 1);
@@ -201,13 +205,37 @@ HotkeysTab::HotkeysTab(PreferencesHomeView& home) : PreferencesTab(home) {
   column->addStretch();
 }
 
+void HotkeysTab::fadeNotice(bool shown) {
+  if (shown == noticeShown_) return;
+  noticeShown_ = shown;
+  auto* effect = qobject_cast<QGraphicsOpacityEffect*>(notice->graphicsEffect());
+  if (!effect) {
+    effect = new QGraphicsOpacityEffect(notice);
+    notice->setGraphicsEffect(effect);
+  }
+  if (noticeFade_) noticeFade_->stop();
+  auto* fade = new QPropertyAnimation(effect, "opacity", notice);
+  // The notice curve: shorter and without overshoot under Reduce Motion.
+  fade->setDuration(reduceMotion() ? 120 : 220);
+  fade->setEasingCurve(QEasingCurve::OutCubic);
+  fade->setStartValue(effect->opacity());
+  fade->setEndValue(shown ? 1.0 : 0.0);
+  if (shown) notice->show();
+  QObject::connect(fade, &QPropertyAnimation::finished, notice, [this, fade] {
+    if (!noticeShown_) notice->hide();
+    fade->deleteLater();
+  });
+  noticeFade_ = fade;
+  fade->start();
+}
+
 void HotkeysTab::refresh() {
   auto& vm = viewModel();
   const auto& prefs = vm.prefs();
   setLabelText(*hint, localized("点击右侧快捷键胶囊即可重新录制（Esc 取消，Delete 清除）",
                                 "Click any shortcut pill to record (Esc cancels, Delete clears)"));
-  notice->setVisible(vm.hotkeyNotice().has_value());
   if (vm.hotkeyNotice()) setLabelText(*notice, *vm.hotkeyNotice());
+  fadeNotice(vm.hotkeyNotice().has_value());
   setButtonText(*resetDefaults, localized("恢复默认", "Reset Defaults"));
 
   captureCard->setTitle(localized("截图与文字", "Capture & Text"));

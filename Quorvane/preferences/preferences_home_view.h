@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 #include <array>
 #include <functional>
@@ -16,6 +17,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QPropertyAnimation;
 class QPushButton;
 class QRadioButton;
 class QSlider;
@@ -92,7 +94,6 @@ class GeneralTab final : public PreferencesTab {
   void explainSessionAccess();
   std::string appName_;
   QHBoxLayout* languageRow_ = nullptr;
-  QString languageSystemTitle_;
 };
 
 class ContextMenuTab final : public PreferencesTab {
@@ -146,6 +147,12 @@ class HotkeysTab final : public PreferencesTab {
   QLabel* translationHeading = nullptr;
   QLabel* translationNote = nullptr;
   std::vector<HotkeyRow*> rows;  // the 22 lines in order
+
+ private:
+  // The notice comes and goes with an opacity transition.
+  void fadeNotice(bool shown);
+  bool noticeShown_ = false;
+  QPointer<QPropertyAnimation> noticeFade_;
 };
 
 class AppsTab final : public PreferencesTab {
@@ -206,7 +213,6 @@ class AIEngineTab final : public PreferencesTab {
   void refreshTestRow(TestRow& row);
   bool cardShown_ = false;
   QHBoxLayout* modeLine_ = nullptr;
-  QString modeTitle_;
 };
 
 class TemplatesTab final : public PreferencesTab {

@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "Quorvane/app/stable_segmented_control.h"
 #include "Quorvane/app/system_symbols.h"
 
 namespace quorvane {
@@ -133,6 +134,32 @@ void setCheckedQuietly(QAbstractButton& box, bool checked) {
   const bool blocked = box.blockSignals(true);
   box.setChecked(checked);
   box.blockSignals(blocked);
+}
+
+StableSegmentedControl* relabeledSegmentedControl(QBoxLayout& row, StableSegmentedControl* control,
+                                                  std::vector<std::pair<QVariant, QString>> options,
+                                                  int width, std::function<void(const QVariant&)> onSelect,
+                                                  const QVariant& selection) {
+  QStringList labels;
+  for (const auto& option : options) labels << option.second;
+  if (!control || control->property("labels").toStringList() != labels) {
+    auto* made = new StableSegmentedControl(std::move(options), row.parentWidget());
+    made->setProperty("labels", labels);
+    made->setFixedWidth(width);
+    made->onSelect = std::move(onSelect);
+    made->setSelection(selection);
+    if (control) {
+      delete row.replaceWidget(control, made);
+      control->hide();
+      // The old one may be the sender of the click that got us here.
+      control->deleteLater();
+    } else {
+      row.addWidget(made);
+    }
+    control = made;
+  }
+  control->setSelection(selection);
+  return control;
 }
 
 SettingsSectionCard::SettingsSectionCard(QWidget* parent) : QWidget(parent) {

@@ -11,8 +11,14 @@
 #include <QWidget>
 #include <functional>
 #include <string_view>
+#include <utility>
+#include <vector>
+
+class QBoxLayout;
 
 namespace quorvane {
+
+class StableSegmentedControl;
 
 // Sizes are the design's points: one point is one logical pixel.
 QFont uiFont(double points, QFont::Weight weight = QFont::Normal);
@@ -32,6 +38,14 @@ void setLabelText(QLabel& label, const std::string& text);
 void setButtonText(QAbstractButton& button, const std::string& text);
 // Sets a check box without reporting the change back.
 void setCheckedQuietly(QAbstractButton& box, bool checked);
+
+// A segmented control whose labels follow the language: `control` is made anew in `row` (at the
+// end, `width` wide) when there is none yet or its labels differ; returns the one to use. Its
+// selection is set to `selection`.
+StableSegmentedControl* relabeledSegmentedControl(QBoxLayout& row, StableSegmentedControl* control,
+                                                  std::vector<std::pair<QVariant, QString>> options,
+                                                  int width, std::function<void(const QVariant&)> onSelect,
+                                                  const QVariant& selection);
 
 // The titled rounded card every section is drawn in.
 class SettingsSectionCard final : public QWidget {
