@@ -168,6 +168,8 @@ AIEngineTab::AIEngineTab(PreferencesHomeView& home) : PreferencesTab(home) {
   }
   toolTest = makeTestRow(toolCard, tool, home_);
   column->addStretch();
+  // Only a change of the switch is animated, not the tab's first showing.
+  cardShown_ = viewModel().prefs().ai.enabled;
 }
 
 void AIEngineTab::refreshTestRow(TestRow& row) {
@@ -245,7 +247,11 @@ void AIEngineTab::refresh() {
   cardShown_ = ai.enabled;
   apiCard->setVisible(apiShown);
   toolCard->setVisible(toolShown);
-  if (ai.enabled && !wasShown) animateCardInsertion(apiShown ? *apiCard : *toolCard);
+  if (ai.enabled && !wasShown && isVisible()) {
+    // The transition runs from where the card is laid out.
+    layout()->activate();
+    animateCardInsertion(apiShown ? *apiCard : *toolCard);
+  }
 
   apiCard->setTitle(localized("API 服务商配置（API Key 独立存于 0600 私有目录）",
                               "API Provider (Keys stored in 0600 private dir)"));
