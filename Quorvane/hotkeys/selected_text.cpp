@@ -13,6 +13,7 @@
 #include "platform/x11/x11_keys.h"
 #include "platform/x11/x11_selection.h"
 #include "platform/x11/x11_session.h"
+#include "platform/x11/x11_windows.h"
 #include "shared/external_tool_catalog.h"
 #include "shared/text.h"
 
@@ -35,20 +36,13 @@ std::optional<std::string> nonEmptyTrimmed(std::string_view text) {
   return result;
 }
 
-// WM_CLASS of the active window, as (instance, class).
-std::optional<std::pair<std::string, std::string>> activeWindowClass(x11::Connection& connection) {
-  auto active = connection.property(connection.root(), x11::Atom::_NET_ACTIVE_WINDOW, XCB_ATOM_WINDOW);
-  if (!active) return std::nullopt;
-  const auto windows = active->values32();
-  if (windows.empty() || windows[0] == XCB_NONE) return std::nullopt;
-  auto wmClass = connection.property(windows[0], XCB_ATOM_WM_CLASS, XCB_ATOM_STRING);
-  if (!wmClass) return std::nullopt;
-  const std::string text = wmClass->text();
-  const auto nul = text.find('\0');
-  if (nul == std::string::npos) return std::pair{text, std::string()};
-  std::string className = text.substr(nul + 1);
-  if (auto end = className.find('\0'); end != std::string::npos) className.resize(end);
-  return std::pair{text.substr(0, nul), className};
+// Whether the active window is a terminal, where Ctrl+C interrupts instead of copying.
+bool activeWindowIsTerminal(x11::Connection& connection) {
+  auto windows = x11::windowSystem(connection);
+  const auto active = windows->activeWindow();
+  if (!active) return false;
+  auto info = windows->window(*active);
+  return info && isTerminalWindowClass(info->instanceName, info->className);
 }
 
 // One run of the reader; deletes itself when it has answered.
@@ -77,10 +71,7 @@ class SelectedTextRead final : public QObject {
 
  private:
   void copyRoute() {
-    if (auto wmClass = activeWindowClass(*connection_);
-        wmClass && isTerminalWindowClass(wmClass->first, wmClass->second)) {
-      return finish(std::nullopt);
-    }
+    if (activeWindowIsTerminal(*connection_)) return finish(std::nullopt);
     snapshot_ = snapshotClipboard(*QGuiApplication::clipboard());
     ownerBefore_ = clipboardOwner();
     waitForModifiers_.start();
