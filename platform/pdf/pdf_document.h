@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quorvane::pdf {
+
+// A page rendered to 32-bit pixels, ARGB in native byte order (opaque: pages are drawn on white), rows top first.
+struct PageImage {
+  int width = 0;
+  int height = 0;
+  int bytesPerRow = 0;
+  std::vector<std::uint8_t> pixels;
+};
+
+struct PageSize {
+  double width = 0;  // points
+  double height = 0;
+};
+
+// One opened PDF document. Not thread-safe; use one per thread.
+class PDFDocument {
+ public:
+  // None when the file cannot be opened as a PDF or needs a password. Only regular files are
+  // opened, so a FIFO in a document's place never blocks.
+  static std::optional<PDFDocument> open(const std::filesystem::path& file);
+
+  PDFDocument(PDFDocument&&) noexcept;
+  PDFDocument& operator=(PDFDocument&&) noexcept;
+  ~PDFDocument();
+
+  int pageCount() const;
+  // The page's text in UTF-8; none when the page cannot be read.
+  std::optional<std::string> pageText(int index) const;
+  // The page's media box.
+  std::optional<PageSize> mediaBoxSize(int index) const;
+  // The page scaled to fit inside width x height pixels, its aspect ratio kept.
+  std::optional<PageImage> render(int index, int width, int height) const;
+
+ private:
+  struct Impl;
+  explicit PDFDocument(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace quorvane::pdf
