@@ -8,6 +8,7 @@
 
 #include "Quorvane/ai/tool_path.h"
 #include "Quorvane/app/activation.h"
+#include "Quorvane/app/alert_box.h"
 #include "Quorvane/app/app_preferences.h"
 #include "Quorvane/app/clipboard_guard.h"
 #include "Quorvane/app/hidden_files_toggle.h"
@@ -200,8 +201,8 @@ void ZandrellAppDelegate::removeClosedController(QObject* controller, Controller
 bool ZandrellAppDelegate::showRetryAlert(const std::string& title, const std::string& errorDescription,
                                          const std::string& retryTitle) {
   setActivationPolicy(ActivationPolicy::regular);
-  QMessageBox box(QMessageBox::Warning, QStringLiteral("Quorvane"), QString::fromStdString(title));
-  box.setInformativeText(QString::fromStdString(errorDescription));
+  QMessageBox box;
+  prepareAlert(box, AlertStyle::warning, title, errorDescription);
   QPushButton* retry = box.addButton(QString::fromStdString(retryTitle), QMessageBox::AcceptRole);
   QPushButton* cancel = box.addButton(QString::fromStdString(localized("取消", "Cancel")),
                                       QMessageBox::RejectRole);
@@ -222,8 +223,8 @@ void ZandrellAppDelegate::installMainMenu() {
 
 void ZandrellAppDelegate::showErrorAlert(const std::string& title, const std::string& message) {
   setActivationPolicy(ActivationPolicy::regular);
-  QMessageBox box(QMessageBox::Warning, QStringLiteral("Quorvane"), QString::fromStdString(title));
-  box.setInformativeText(QString::fromStdString(message));
+  QMessageBox box;
+  prepareAlert(box, AlertStyle::standard, title, message);
   box.addButton(QString::fromStdString(localized("好", "OK")), QMessageBox::AcceptRole);
   box.exec();
   returnToBackground();

@@ -30,7 +30,7 @@ void ZandrellAppDelegate::performNewFile(const QuorvaneAction::NewFile& request)
   const auto created = create();
   if (!created) {
     showErrorAlert(localized("无法新建文件", "Could Not Create File"),
-                   localizedDescription(created.error()) + "\n\n" +
+                   localizedDescription(created.error(), request.directory) + "\n\n" +
                        localized("目标目录：", "Directory: ") + request.directory.string());
     return;
   }

@@ -10,6 +10,7 @@
 #include "Quorvane/ai/ai_rename_window_controller.h"
 #include "Quorvane/ai/codex_draft.h"
 #include "Quorvane/app/activation.h"
+#include "Quorvane/app/alert_box.h"
 #include "Quorvane/app/app_delegate.h"
 #include "Quorvane/app/hidden_files_toggle.h"
 #include "Quorvane/app/status_bar_controller.h"
@@ -153,12 +154,12 @@ void ZandrellAppDelegate::confirmToggleHiddenFiles() {
   setActivationPolicy(ActivationPolicy::regular);
 
   // Files applies the setting at once, so nothing restarts and nothing in progress is interrupted.
-  QMessageBox box(QMessageBox::Warning, QStringLiteral("Quorvane"),
-                  qs(localized("在 Files 中切换隐藏文件？", "Toggle Hidden Files in Files?")));
-  box.setInformativeText(qs(localized(
-      "Files 会立即应用此设置。也可以在 Files 中按 Ctrl+H 直接切换。",
-      "Files applies the setting at once. You can also press Ctrl+H in Files to toggle hidden "
-      "files directly.")));
+  QMessageBox box;
+  prepareAlert(box, AlertStyle::warning,
+               localized("在 Files 中切换隐藏文件？", "Toggle Hidden Files in Files?"),
+               localized("Files 会立即应用此设置。也可以在 Files 中按 Ctrl+H 直接切换。",
+                         "Files applies the setting at once. You can also press Ctrl+H in Files "
+                         "to toggle hidden files directly."));
   QPushButton* cancel = box.addButton(qs(localized("取消", "Cancel")), QMessageBox::RejectRole);
   QPushButton* toggle = box.addButton(qs(localized("切换", "Toggle")), QMessageBox::AcceptRole);
   box.setEscapeButton(cancel);

@@ -42,8 +42,10 @@ FileInspectorWindowController::FileInspectorWindowController(
   layout->addWidget(view_);
 
   w.setWindowTitle(windowTitleFor(targets));
-  w.setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
-                   Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint);
+  // Titled, closable and minimisable; resizable from its edges, but a maximised inspector
+  // only stretches its few rows.
+  w.setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint);
   w.resize(showsChecksums(targets) ? QSize(500, 310) : QSize(540, 480));
   w.setMinimumSize(440, 280);
   centerOnMouseScreen(w);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "shared/atomic_write.h"
+#include "shared/localization.h"
 #include "shared/read_file.h"
 #include "shared/text.h"
 #include "platform/process/unique_fd.h"
@@ -108,17 +109,30 @@ NewFileResult<std::string> typedFileContent(std::string_view fileName,
 }  // namespace
 
 std::string localizedDescription(const NewFileError& error) {
+  return localizedDescription(error, {});
+}
+
+std::string localizedDescription(const NewFileError& error, const fs::path& shownFolder) {
   switch (error.code) {
     case NewFileError::Code::fileAlreadyExists:
-      return "文件\u201c" + error.name + "\u201d已存在，未覆盖原有文件。";
+      return localized("文件\u201c" + error.name + "\u201d已存在，未覆盖原有文件。",
+                       "\u201c" + error.name + "\u201d already exists; the existing file was not "
+                       "overwritten.");
     case NewFileError::Code::notFileURL:
-      return "请选择本机或已挂载磁盘上的文件夹。";
+      return localized("请选择本机或已挂载磁盘上的文件夹。",
+                       "Choose a folder on this computer or on a mounted disk.");
     case NewFileError::Code::invalidFilename:
-      return "文件名不合法，不能包含 \"..\"、空路径段或以斜杠开头。";
+      return localized("文件名不合法，不能包含 \"..\"、空路径段或以斜杠开头。",
+                       "The file name is not valid: it cannot contain \"..\" or an empty path "
+                       "component, or start with a slash.");
     case NewFileError::Code::posix: {
       std::string text = std::generic_category().message(error.errorNumber);
-      if (!error.path.empty()) text += ": " + error.path.string();
-      return text;
+      if (error.path.empty()) return text;
+      if (!shownFolder.empty() && error.path == shownFolder) return text;
+      if (!shownFolder.empty() && error.path.parent_path() == shownFolder) {
+        return text + ": " + error.path.filename().string();
+      }
+      return text + ": " + error.path.string();
     }
   }
   return {};

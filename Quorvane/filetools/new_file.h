@@ -12,7 +12,7 @@
 
 namespace quorvane {
 
-// Why a new file was not created. The first three texts are Chinese in every language setting.
+// Why a new file was not created.
 struct NewFileError {
   enum class Code {
     fileAlreadyExists,  // `name` is the file name that was asked for (last component)
@@ -36,6 +36,9 @@ struct NewFileError {
 };
 
 std::string localizedDescription(const NewFileError& error);
+// The same for a text that names `shownFolder` on a line of its own: a failed path is that
+// folder (left out) or a name inside it (the name alone).
+std::string localizedDescription(const NewFileError& error, const std::filesystem::path& shownFolder);
 
 // A failed system call on `path`; the description is the system's text for the code.
 NewFileError posixError(int errorNumber, std::filesystem::path path);

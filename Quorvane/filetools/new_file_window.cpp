@@ -40,7 +40,10 @@ NewFileWindowController::NewFileWindowController(
       onCreated_(std::move(onCreated)),
       onClose_(std::move(onClose)) {
   setWindowTitle(qs(localized("新建文件", "New File")));
-  setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+  // Without the customize hint the window manager is left its default buttons, maximise
+  // included, on a window that cannot be resized.
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowCloseButtonHint);
   setModal(false);
 
   auto* layout = new QVBoxLayout(this);

@@ -58,7 +58,8 @@ struct NewFileFlows : ::testing::Test, RevealSink, testing::DelegateHarness {
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
       if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-        seen = AlertText{box->text(), box->informativeText()};
+        // As read: without the invisible break points after each "/".
+        seen = AlertText{box->text(), box->informativeText().remove(QChar(0x200B))};
         box->done(0);
       }
     });
@@ -81,8 +82,9 @@ TEST_F(NewFileFlows, NewFileFailureNamesTheFolder) {
   auto alert = alertFrom(QuorvaneAction::NewFile{NewFileKind::markdown, gone});
   ASSERT_TRUE(alert.has_value());
   EXPECT_EQ(alert->text, "Could Not Create File");
-  EXPECT_EQ(alert->informative, QString::fromStdString("No such file or directory: " + gone.string() +
-                                                       "\n\nDirectory: " + gone.string()));
+  // The folder is named once, on its own line.
+  EXPECT_EQ(alert->informative,
+            QString::fromStdString("No such file or directory\n\nDirectory: " + gone.string()));
   EXPECT_FALSE(toast.panel());
 }
 
@@ -99,7 +101,9 @@ TEST_F(NewFileFlows, TemplateCopiesFromTheUserTemplates) {
   auto alert = alertFrom(QuorvaneAction::TemplateNewFile{"../Report.docx", folder.path()});
   ASSERT_TRUE(alert.has_value());
   EXPECT_EQ(alert->text, "Could Not Create from Template");
-  EXPECT_EQ(alert->informative, "文件名不合法，不能包含 \"..\"、空路径段或以斜杠开头。");
+  EXPECT_EQ(alert->informative,
+            "The file name is not valid: it cannot contain \"..\" or an empty path component, or "
+            "start with a slash.");
 }
 
 TEST_F(NewFileFlows, ClipboardTextSavedOrAnOrangeNotice) {

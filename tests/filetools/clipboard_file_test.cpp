@@ -158,7 +158,7 @@ TEST_F(ClipboardFileTest, FolderErrorsPassThrough) {
                                    "relative");
   ASSERT_FALSE(saved.has_value());
   EXPECT_EQ(std::get<NewFileError>(saved.error()), NewFileError::notFileURL());
-  EXPECT_EQ(localizedDescription(saved.error()), "请选择本机或已挂载磁盘上的文件夹。");
+  EXPECT_EQ(localizedDescription(saved.error()), "Choose a folder on this computer or on a mounted disk.");
 }
 
 TEST_F(ClipboardFileTest, SnapshotReadsTheApplicationClipboard) {

@@ -242,6 +242,16 @@ TEST_F(FileInspectorWindowTest, ClosingDuringScanCancelsAndReportsOnce) {
   EXPECT_EQ(c->view()->body(), FileInspectorView::Body::scanning);
 }
 
+TEST_F(FileInspectorWindowTest, MinimisesAndResizesButOffersNoMaximise) {
+  auto c = open({dir.write("a.txt", "x")});
+  const Qt::WindowFlags flags = c->window()->windowFlags();
+  EXPECT_TRUE(flags.testFlag(Qt::CustomizeWindowHint));
+  EXPECT_TRUE(flags.testFlag(Qt::WindowCloseButtonHint));
+  EXPECT_TRUE(flags.testFlag(Qt::WindowMinimizeButtonHint));
+  EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint));
+  EXPECT_NE(c->window()->minimumSize(), c->window()->maximumSize());
+}
+
 TEST_F(FileInspectorWindowTest, ShowsChecksumsOnlyForOneNonFolder) {
   writeBytes(dir / "f", 1);
   fs::create_directories(dir / "d");

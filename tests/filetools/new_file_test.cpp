@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "tests/filetools/source_templates.h"
+#include "tests/support/isolated_environment.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace quorvane {
@@ -26,6 +28,13 @@ namespace fs = std::filesystem;
 using testing::readFile;
 using testing::sourceTemplates;
 using testing::TempDir;
+
+// A description as a Chinese interface shows it.
+std::string chinese(const NewFileError& error) {
+  testing::IsolatedEnvironment env;
+  testing::ScopedEnv language("LANGUAGE", "zh_CN");
+  return localizedDescription(error);
+}
 
 std::set<std::string> entries(const fs::path& dir) {
   std::set<std::string> names;
@@ -89,13 +98,37 @@ TEST(CreateUniqueFile, FolderErrors) {
     auto created = createUniqueFile("a", "md", "", folder);
     ASSERT_FALSE(created.has_value());
     EXPECT_EQ(created.error(), NewFileError::notFileURL());
-    EXPECT_EQ(localizedDescription(created.error()), "请选择本机或已挂载磁盘上的文件夹。");
+    EXPECT_EQ(chinese(created.error()), "请选择本机或已挂载磁盘上的文件夹。");
   }
   TempDir dir;
   auto missing = createUniqueFile("a", "md", "", dir / "gone");
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error(), posixError(ENOENT, dir / "gone"));
   EXPECT_NE(localizedDescription(missing.error()).find((dir / "gone").string()), std::string::npos);
+}
+
+TEST(NewFileErrorText, EnglishInterfaceReadsEnglish) {
+  testing::IsolatedEnvironment env;
+  testing::ScopedEnv language("LANGUAGE", "en");
+  const std::vector<std::pair<NewFileError, std::string>> cases = {
+      {NewFileError::fileAlreadyExists("notes.md"),
+       "\u201cnotes.md\u201d already exists; the existing file was not overwritten."},
+      {NewFileError::notFileURL(), "Choose a folder on this computer or on a mounted disk."},
+      {NewFileError::invalidFilename(),
+       "The file name is not valid: it cannot contain \"..\" or an empty path component, or "
+       "start with a slash."},
+  };
+  for (const auto& [error, text] : cases) EXPECT_EQ(localizedDescription(error), text);
+}
+
+TEST(NewFileErrorText, AFolderNamedOnItsOwnLineIsNotRepeated) {
+  const fs::path folder = "/home/u/Projects/Report";
+  const std::string denied = std::generic_category().message(EACCES);
+  EXPECT_EQ(localizedDescription(posixError(EACCES, folder), folder), denied);
+  EXPECT_EQ(localizedDescription(posixError(EACCES, folder / "a.md"), folder), denied + ": a.md");
+  EXPECT_EQ(localizedDescription(posixError(EACCES, "/elsewhere/b"), folder),
+            denied + ": /elsewhere/b");
+  EXPECT_EQ(localizedDescription(posixError(EACCES, folder)), denied + ": " + folder.string());
 }
 
 TEST(CreateUniqueFile, ModeIsTheDefaultLessTheUmask) {
@@ -120,7 +153,7 @@ TEST(CreateExactFile, TakenNameIsReportedAndLeftAlone) {
   auto created = createExactFile("notes.md", "other", dir.path());
   ASSERT_FALSE(created.has_value());
   EXPECT_EQ(created.error(), NewFileError::fileAlreadyExists("notes.md"));
-  EXPECT_EQ(localizedDescription(created.error()), "文件“notes.md”已存在，未覆盖原有文件。");
+  EXPECT_EQ(chinese(created.error()), "文件“notes.md”已存在，未覆盖原有文件。");
   EXPECT_EQ(readFile(dir / "notes.md"), "mine");
 }
 
@@ -192,7 +225,7 @@ TEST(CreateFileFromTemplate, RejectsNamesThatLeaveTheFolder) {
     ASSERT_FALSE(created.has_value()) << name;
     EXPECT_EQ(created.error(), NewFileError::invalidFilename());
   }
-  EXPECT_EQ(localizedDescription(NewFileError::invalidFilename()),
+  EXPECT_EQ(chinese(NewFileError::invalidFilename()),
             "文件名不合法，不能包含 \"..\"、空路径段或以斜杠开头。");
   ASSERT_EQ(::mkfifo((templates / "pipe").c_str(), 0644), 0);
   fs::create_directory(templates / "folder");

@@ -77,7 +77,7 @@ TEST_F(NewFileWindowTest, ReturnCreatesTheSuggestedNameOnce) {
 
 TEST_F(NewFileWindowTest, ErrorsStayInTheWindow) {
   dir_.write("notes.md", "mine");
-  auto window = open();
+  auto window = open("zh_CN");
   press(window->field(), Qt::Key_Return);
   EXPECT_TRUE(window->isVisible());
   EXPECT_FALSE(window->errorLabel()->isHidden());
@@ -153,6 +153,12 @@ TEST_F(NewFileWindowTest, FixedSizeThatGrowsOnlyForALongError) {
   auto window = open();
   EXPECT_EQ(window->size(), QSize(440, 220));
   EXPECT_EQ(window->minimumSize(), window->maximumSize());
+  // The window manager is told the buttons: close only, no maximise or minimise.
+  const Qt::WindowFlags flags = window->windowFlags();
+  EXPECT_TRUE(flags.testFlag(Qt::CustomizeWindowHint));
+  EXPECT_TRUE(flags.testFlag(Qt::WindowCloseButtonHint));
+  EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint));
+  EXPECT_FALSE(flags.testFlag(Qt::WindowMinimizeButtonHint));
 
   // A name that exists, under a long folder path: the message wraps and must stay readable.
   std::string longName;
