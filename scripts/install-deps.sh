@@ -20,13 +20,16 @@ packages=(
   gsettings-desktop-schemas nautilus desktop-file-utils shared-mime-info
   # fonts for Chinese text and emoji marks
   fonts-noto-cjk fonts-noto-color-emoji
+  # the desktop's look: GNOME's fonts, palette, icon theme and file dialogs for Qt, and the
+  # icon theme the symbols resolve in on any desktop
+  qt6-gtk-platformtheme adwaita-icon-theme hicolor-icon-theme
   # tests
   libgtest-dev libgmock-dev libcpp-httplib-dev xvfb xauth openbox xdotool xclip x11-utils
   x11-xserver-utils
   zlib1g-dev python3
   dbus dbus-bin dbus-x11
   # benchmarks
-  libbenchmark-dev tree hyperfine wmctrl curl
+  libbenchmark-dev tree hyperfine wmctrl curl gdu
   # the tesseract command, which the recognition benchmark compares against
   tesseract-ocr
 )

@@ -10,6 +10,7 @@
 #include "Quorvane/app/dbus_doors.h"
 #include "Quorvane/app/instance_forwarding.h"
 #include "Quorvane/app/launch_options.h"
+#include "Quorvane/app/system_symbols.h"
 #include "shared/app_logger.h"
 
 namespace quorvane {
@@ -70,6 +71,8 @@ int runApplication(int argc, char** argv) {
   QApplication::setDesktopFileName(QStringLiteral("quorvane"));
   // The background rules decide when to quit, not the last window.
   QApplication::setQuitOnLastWindowClosed(false);
+  useDesktopIconTheme();
+  QApplication::setWindowIcon(applicationIcon());
 
   ZandrellAppDelegate delegate;
   ApplicationDoors doors(delegate.doorHandlers());

@@ -3,11 +3,14 @@
 #include <QAction>
 #include <QApplication>
 #include <QCursor>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QMenu>
 #include <QSystemTrayIcon>
 
 #include "Quorvane/app/hidden_files_toggle.h"
 #include "Quorvane/app/system_symbols.h"
+#include "Quorvane/app/tray_colors.h"
 #include "Quorvane/hotkeys/global_hotkey_manager.h"
 #include "shared/app_logger.h"
 #include "shared/preferences_store.h"
@@ -26,7 +29,27 @@ StatusMenuState currentState() {
   return state;
 }
 
+// A StatusNotifierItem host (GNOME's AppIndicator extension, KDE, most panels) shows the item;
+// Qt speaks to it when its watcher is on the session bus.
+bool statusNotifierHostRunning() {
+  QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
+  return bus && bus->isServiceRegistered(QStringLiteral("org.kde.StatusNotifierWatcher"));
+}
+
 }  // namespace
+
+QIcon StatusBarController::trayIcon() {
+  // A notifier host recolours a symbolic icon it finds by name for its panel; an X11 tray
+  // that names its colour gets the same drawing in that colour. Anywhere else the coloured
+  // icon reads on light and dark panels alike.
+  if (statusNotifierHostRunning() && QIcon::hasThemeIcon(QStringLiteral("quorvane-symbolic"))) {
+    return QIcon::fromTheme(QStringLiteral("quorvane-symbolic"));
+  }
+  if (!statusNotifierHostRunning()) {
+    if (auto foreground = systemTrayForeground()) return symbolicApplicationIcon(*foreground);
+  }
+  return applicationIcon();
+}
 
 StatusBarController& StatusBarController::shared() {
   // Lives until the process ends; its Qt objects go with the event loop (see setVisible).
@@ -54,7 +77,7 @@ void StatusBarController::setVisible(bool visible) {
     }
     // Parented to the application and released when its loop ends, so no tray object
     // outlives the connection to the display.
-    statusItem_ = new QSystemTrayIcon(symbolIcon("shippingbox.fill"), qApp);
+    statusItem_ = new QSystemTrayIcon(trayIcon(), qApp);
     statusItem_->setToolTip(QStringLiteral("Quorvane"));
     if (!releasesOnQuit_) {
       releasesOnQuit_ = true;
@@ -69,6 +92,9 @@ void StatusBarController::setVisible(bool visible) {
                      });
     statusItem_->setContextMenu(menu_.get());
     statusItem_->show();
+  } else {
+    // The panel may have changed colour or host since the item was made.
+    statusItem_->setIcon(trayIcon());
   }
   rebuildMenu();
 }

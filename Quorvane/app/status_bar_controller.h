@@ -56,6 +56,9 @@ class StatusBarController {
   // Anything but a WindowArrangeAction raw value is ignored.
   void triggerWindow(const QVariant& representedObject);
 
+  // The application's own icon for the tray: never empty, never a drawn placeholder.
+  static QIcon trayIcon();
+
   QSystemTrayIcon* statusItem() const { return statusItem_; }
   QMenu* menu() const { return menu_.get(); }
 

@@ -7,6 +7,8 @@
 #include <array>
 #include <cmath>
 
+#include "platform/desktop/icon_theme.h"
+
 namespace quorvane {
 namespace {
 
@@ -115,6 +117,35 @@ QIcon symbolIcon(std::string_view symbol) {
     if (!themed.isNull()) return themed;
   }
   return QIcon(QPixmap::fromImage(renderFallback(row ? row->fallback : Fallback::dot, 64)));
+}
+
+QIcon applicationIcon() { return QIcon(QStringLiteral(":/icons/quorvane.svg")); }
+
+QIcon symbolicApplicationIcon(const QColor& colour) {
+  QSvgRenderer renderer(QStringLiteral(":/icons/quorvane-symbolic.svg"));
+  QIcon icon;
+  // The sizes trays ask for, at single and double density.
+  for (int pixels : {16, 22, 24, 32, 44, 48, 64}) {
+    QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    renderer.render(&painter);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(image.rect(), colour);
+    painter.end();
+    icon.addPixmap(QPixmap::fromImage(image));
+  }
+  return icon;
+}
+
+void useDesktopIconTheme() {
+  const QString chosen = QIcon::themeName();
+  if (!chosen.isEmpty() && chosen != QLatin1String("hicolor") &&
+      iconThemeInstalled(chosen.toStdString())) {
+    return;
+  }
+  QIcon::setThemeName(QString::fromStdString(resolvedIconThemeName()));
+  QIcon::setFallbackThemeName(QStringLiteral("hicolor"));
 }
 
 QPixmap tintedSymbol(std::string_view symbol, const QColor& tint, int size, qreal dpr) {

@@ -17,4 +17,14 @@ QIcon symbolIcon(std::string_view symbol);
 // The symbol drawn in one colour, `size` logical pixels square.
 QPixmap tintedSymbol(std::string_view symbol, const QColor& tint, int size, qreal devicePixelRatio);
 
+// The application's own icon, the bundled drawing (also the windows' icon).
+QIcon applicationIcon();
+// The application's single-colour icon drawn in `colour`, for a panel of a known colour.
+QIcon symbolicApplicationIcon(const QColor& colour);
+
+// Makes the desktop's icon theme the one theme names resolve in: Qt without a platform theme
+// knows none, though Adwaita is installed. A theme the platform already chose is kept. Call
+// before the first icon is drawn.
+void useDesktopIconTheme();
+
 }  // namespace quorvane

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "Quorvane/app/system_symbols.h"
 #include "Quorvane/filetools/elided_label.h"
 #include "Quorvane/filetools/new_file.h"
 #include "shared/localization.h"
@@ -91,7 +92,10 @@ NewFileWindowController::NewFileWindowController(
   QFont errorFont = error_->font();
   errorFont.setPixelSize(11);
   error_->setFont(errorFont);
-  error_->setStyleSheet(QStringLiteral("color: red;"));
+  // A palette colour rather than a style sheet, so the label keeps the desktop's style.
+  QPalette errorPalette = error_->palette();
+  errorPalette.setColor(QPalette::WindowText, systemColor(SystemColor::red));
+  error_->setPalette(errorPalette);
   error_->setWordWrap(true);
   error_->hide();
   layout->addWidget(error_);

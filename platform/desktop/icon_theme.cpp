@@ -199,6 +199,23 @@ std::string currentIconThemeName() {
   return name.empty() ? "hicolor" : name;
 }
 
+bool iconThemeInstalled(std::string_view name) {
+  if (name.empty() || name.find('/') != std::string_view::npos || name == "." || name == "..")
+    return false;
+  for (const auto& base : iconBaseDirs()) {
+    if (isFile(base / std::string(name) / "index.theme")) return true;
+  }
+  return false;
+}
+
+std::string resolvedIconThemeName() {
+  // hicolor is what currentIconThemeName() answers when the desktop names no theme.
+  if (std::string desktop = currentIconThemeName(); desktop != "hicolor" && iconThemeInstalled(desktop))
+    return desktop;
+  if (iconThemeInstalled("Adwaita")) return "Adwaita";
+  return "hicolor";
+}
+
 std::optional<fs::path> findIconFile(std::string_view iconName, int size, int scale,
                                      std::string_view theme) {
   if (iconName.empty() || size <= 0 || scale <= 0) return std::nullopt;

@@ -16,6 +16,13 @@ std::vector<std::filesystem::path> iconBaseDirs();
 // else "hicolor".
 std::string currentIconThemeName();
 
+// Whether an icon theme of that name is installed (its index.theme in a base folder).
+bool iconThemeInstalled(std::string_view name);
+
+// The theme to draw icons from: the desktop's setting when that theme is installed, then
+// Adwaita, then hicolor.
+std::string resolvedIconThemeName();
+
 // The file of a named icon for `size` pixels at `scale`: an exact size match in the theme or
 // the themes it inherits, else the closest size there, then hicolor, then an unthemed file
 // in a base folder. An absolute `iconName` is used as it stands when the file exists. Plain

@@ -21,6 +21,22 @@ class IconThemeTest : public ::testing::Test {
   DesktopFixture fx;
 };
 
+TEST_F(IconThemeTest, ResolvedThemeIsTheDesktopsThenAdwaitaThenHicolor) {
+  EXPECT_EQ(resolvedIconThemeName(), "hicolor");  // nothing installed
+  fx.writeHicolorIndex(fx.dataDir(1));
+  EXPECT_EQ(resolvedIconThemeName(), "hicolor");
+  fx.write("data1/icons/Adwaita/index.theme", "[Icon Theme]\nDirectories=\n");
+  EXPECT_TRUE(iconThemeInstalled("Adwaita"));
+  EXPECT_FALSE(iconThemeInstalled("../data1/icons/Adwaita"));
+  EXPECT_EQ(resolvedIconThemeName(), "Adwaita");
+  // The desktop's own choice wins once it is installed (where GNOME's schema is present).
+  const std::string desktop = currentIconThemeName();
+  if (desktop != "hicolor" && desktop != "Adwaita") {
+    fx.write("data0/icons/" + desktop + "/index.theme", "[Icon Theme]\nDirectories=\n");
+    EXPECT_EQ(resolvedIconThemeName(), desktop);
+  }
+}
+
 TEST_F(IconThemeTest, PrefersAMatchingDirectoryThenTheClosestSize) {
   fx.writeHicolorIndex(fx.dataDir(1));
   icon(fx.dataDir(1), "hicolor/16x16/apps/raster.png");
