@@ -14,6 +14,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -172,8 +173,12 @@ EntryInfo inspectEntry(int dirfd, const char* name, unsigned char type) {
   return {EntryKind::other, S_ISREG(st.st_mode) ? static_cast<std::int64_t>(st.st_size) : 0};
 }
 
-// Walks several folder trees at once on a small pool of threads. Subfolders are opened
-// relative to their parent's descriptor, so no path is resolved twice.
+// Walks several folder trees at once on a pool of threads. Subfolders are opened relative to
+// their parent's descriptor, so no path is resolved twice. Each worker keeps the subfolders it
+// finds in a queue of its own and takes the newest first (depth first, warm caches); a worker
+// without work takes the oldest from another's queue, the largest piece left there. Threads
+// start only while queued work waits for them, up to one per core, so a narrow tree stays on
+// few threads and a wide one spreads over the machine.
 class ParallelWalker {
  public:
   struct Root {
@@ -181,21 +186,23 @@ class ParallelWalker {
     std::string name;
   };
 
-  explicit ParallelWalker(std::stop_token stop) : stop_(std::move(stop)) {}
+  explicit ParallelWalker(std::stop_token stop) : stop_(std::move(stop)) {
+    for (unsigned i = 0; i < maxThreads(); ++i) queues_.push_back(std::make_unique<Queue>());
+  }
 
   std::vector<DirectoryTotals> run(const std::vector<Root>& roots) {
     sums_ = std::make_unique<Sums[]>(roots.size());
     {
-      std::lock_guard lock(mutex_);
-      for (std::size_t i = roots.size(); i-- > 0;) {
-        stack_.push_back({roots[i].parent, roots[i].name, static_cast<std::uint32_t>(i)});
-      }
-      pending_ = stack_.size();
-      while (threads_.size() + 1 < std::min<std::size_t>(maxThreads(), stack_.size()) &&
-             startWorker()) {
+      std::lock_guard lock(queues_[0]->mutex);
+      for (std::size_t i = 0; i < roots.size(); ++i) {
+        queues_[0]->tasks.push_back({roots[i].parent, roots[i].name, static_cast<std::uint32_t>(i)});
       }
     }
-    workerLoop();
+    pending_ = roots.size();
+    queued_ = roots.size();
+    while (started_ + 1 < std::min<std::size_t>(maxThreads(), roots.size()) && startWorker()) {
+    }
+    workerLoop(0);
     for (auto& t : threads_) t.join();
 
     std::vector<DirectoryTotals> totals(roots.size());
@@ -214,41 +221,76 @@ class ParallelWalker {
   struct Sums {
     std::atomic<std::int64_t> bytes{0}, files{0}, directories{0};
   };
+  struct Queue {
+    std::mutex mutex;
+    std::deque<Task> tasks;
+  };
 
   static unsigned maxThreads() {
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    return std::min(cores, kThreadLimit);
+    return std::clamp(std::thread::hardware_concurrency(), 1u, kThreadLimit);
   }
 
-  // Called with mutex_ held. Without another thread the walk goes on with those it has.
+  // Without another thread the walk goes on with those it has.
   bool startWorker() {
+    std::lock_guard lock(startMutex_);
+    if (started_ + 1 >= maxThreads()) return false;
     try {
-      threads_.emplace_back([this] { workerLoop(); });
+      const unsigned index = ++started_;
+      threads_.emplace_back([this, index] { workerLoop(index); });
       return true;
     } catch (const std::system_error&) {
+      --started_;
       return false;
     }
   }
 
-  void workerLoop() {
+  bool takeOwn(unsigned self, Task& task) {
+    Queue& q = *queues_[self];
+    std::lock_guard lock(q.mutex);
+    if (q.tasks.empty()) return false;
+    task = std::move(q.tasks.back());
+    q.tasks.pop_back();
+    return true;
+  }
+
+  bool steal(unsigned self, Task& task) {
+    const unsigned n = unsigned(queues_.size());
+    for (unsigned k = 1; k < n; ++k) {
+      Queue& q = *queues_[(self + k) % n];
+      std::lock_guard lock(q.mutex);
+      if (q.tasks.empty()) continue;
+      task = std::move(q.tasks.front());
+      q.tasks.pop_front();
+      return true;
+    }
+    return false;
+  }
+
+  void workerLoop(unsigned self) {
     DirectoryReader reader;
     for (;;) {
       Task task;
-      {
-        std::unique_lock lock(mutex_);
-        wake_.wait(lock, [&] { return !stack_.empty() || pending_ == 0; });
-        if (stack_.empty()) return;
-        task = std::move(stack_.back());
-        stack_.pop_back();
+      if (takeOwn(self, task) || steal(self, task)) {
+        queued_.fetch_sub(1, std::memory_order_relaxed);
+        if (!stop_.stop_requested()) process(task, reader, self);
+        task.parent.reset();
+        if (pending_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+          std::lock_guard lock(idleMutex_);
+          wake_.notify_all();
+        }
+        continue;
       }
-      if (!stop_.stop_requested()) process(task, reader);
-      task.parent.reset();
-      std::lock_guard lock(mutex_);
-      if (--pending_ == 0) wake_.notify_all();
+      std::unique_lock lock(idleMutex_);
+      if (pending_.load(std::memory_order_acquire) == 0) return;
+      wake_.wait(lock, [&] {
+        return queued_.load(std::memory_order_acquire) > 0 ||
+               pending_.load(std::memory_order_acquire) == 0;
+      });
+      if (pending_.load(std::memory_order_acquire) == 0) return;
     }
   }
 
-  void process(const Task& task, DirectoryReader& reader) {
+  void process(const Task& task, DirectoryReader& reader, unsigned self) {
     const int at = task.parent ? task.parent->fd : AT_FDCWD;
     const int fd = ::openat(at, task.name.c_str(), kOpenDirectoryFlags);
     if (fd < 0) return;  // unreadable: counted by its parent, not entered
@@ -288,36 +330,42 @@ class ParallelWalker {
     auto handle = std::make_shared<DirHandle>(fd, st.st_dev, &openHandles_);
     if (openHandles_.load(std::memory_order_relaxed) > kHandleLimit) {
       // Too many folders held open: finish this one here, depth first.
-      for (auto& name : subfolders) process({handle, std::move(name), task.root}, reader);
+      for (auto& name : subfolders) process({handle, std::move(name), task.root}, reader, self);
       return;
     }
+    const std::size_t count = subfolders.size();
+    pending_.fetch_add(count, std::memory_order_relaxed);
     {
-      std::lock_guard lock(mutex_);
-      for (auto& name : subfolders) stack_.push_back({handle, std::move(name), task.root});
-      pending_ += subfolders.size();
-      // Threads are started only once there is work to share.
-      if (threads_.size() + 1 < maxThreads() && stack_.size() > 1) startWorker();
+      Queue& q = *queues_[self];
+      std::lock_guard lock(q.mutex);
+      for (auto& name : subfolders) q.tasks.push_back({handle, std::move(name), task.root});
     }
-    if (subfolders.size() > 1) {
+    const std::size_t waiting = queued_.fetch_add(count, std::memory_order_acq_rel) + count;
+    // Another thread only once there is work beyond this one's next folder.
+    if (waiting > 1 && started_ + 1 < maxThreads()) startWorker();
+    std::lock_guard lock(idleMutex_);
+    if (count > 1) {
       wake_.notify_all();
     } else {
       wake_.notify_one();
     }
   }
 
-  // Measured on a warm /usr: more than four threads gain nothing.
-  static constexpr unsigned kThreadLimit = 4;
-  static constexpr int kHandleLimit = 256;
+  static constexpr unsigned kThreadLimit = 32;
+  static constexpr int kHandleLimit = 512;
 
   std::stop_token stop_;
   std::unique_ptr<Sums[]> sums_;
   VirtualFolderCache virtualFolders_;
   std::atomic<int> openHandles_{0};
 
-  std::mutex mutex_;
+  std::vector<std::unique_ptr<Queue>> queues_;
+  std::atomic<std::size_t> pending_{0};  // queued or being processed
+  std::atomic<std::size_t> queued_{0};
+  std::mutex idleMutex_;
   std::condition_variable wake_;
-  std::vector<Task> stack_;
-  std::size_t pending_ = 0;
+  std::mutex startMutex_;
+  std::atomic<unsigned> started_{0};
   std::vector<std::thread> threads_;
 };
 

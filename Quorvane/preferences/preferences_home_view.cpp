@@ -51,13 +51,6 @@ QWidget* wrapTab(PreferencesTab* tab, bool scrolls, QWidget* parent) {
   return scroll;
 }
 
-QIcon applicationIcon() {
-  QIcon icon = QGuiApplication::windowIcon();
-  if (icon.isNull()) icon = QIcon::fromTheme(QStringLiteral("quorvane"));
-  if (icon.isNull()) icon = symbolIcon("sparkles");
-  return icon;
-}
-
 }  // namespace
 
 std::string PreferencesHomeView::taglineText() {

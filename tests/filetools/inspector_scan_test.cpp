@@ -168,6 +168,35 @@ TEST(InspectorScan, TargetsInsideOtherSelectedFoldersAreNotCountedTwice) {
   EXPECT_EQ(s.topItems[2].bytes, 50);
 }
 
+// Many workers share the folders of a wide tree and a deep one: the totals are the same at
+// every run.
+TEST(InspectorScan, WideAndDeepTreesKeepTheirTotalsOnEveryRun) {
+  TempDir dir;
+  std::int64_t bytes = 0, files = 0, folders = 0;
+  for (int a = 0; a < 40; ++a) {
+    const fs::path wide = dir / "wide" / std::to_string(a);
+    folders += a == 0 ? 2 : 1;
+    for (int b = 0; b < 5; ++b) {
+      ++folders;
+      for (int f = 0; f < 4; ++f, ++files) {
+        writeBytes(wide / std::to_string(b) / ("f" + std::to_string(f)), a + b + f);
+        bytes += a + b + f;
+      }
+    }
+  }
+  fs::path deep = dir / "deep";
+  for (int d = 0; d < 60; ++d, ++folders) {
+    deep /= "d";
+    writeBytes(deep / "x", 3);
+    bytes += 3;
+    ++files;
+  }
+  ++folders;  // "deep" itself
+  for (int run = 0; run < 5; ++run) {
+    EXPECT_EQ(scanDirectory(dir.path()), (DirectoryTotals{bytes, files, folders})) << run;
+  }
+}
+
 TEST(InspectorScan, ANameThatOnlyBeginsLikeASelectedFolderIsNotInsideIt) {
   TempDir dir;
   writeBytes(dir / "a" / "one", 100);
