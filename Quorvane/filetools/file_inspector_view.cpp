@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QFontMetrics>
 #include <QFontDatabase>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -10,6 +11,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 #include "Quorvane/app/reduce_motion.h"
@@ -93,6 +95,7 @@ QPushButton* smallButton(const QString& text, double fontPixels, QWidget* parent
   return button;
 }
 
+constexpr int kButtonPaddingX = 12;
 constexpr int kRowPaddingX = 8;
 constexpr int kRowPaddingY = 4;
 constexpr int kRowSpacing = 4;
@@ -381,6 +384,13 @@ QWidget* FileInspectorView::buildSingleFile() {
                                   uiFont(12, QFont::DemiBold), hashCard));
   hashHeader->addStretch(1);
   checksumButton_ = smallButton({}, 11, hashCard);
+  // Room for the longer of its two labels with ordinary padding: the styles pad long labels
+  // by a few pixels only, and the row keeps still when the label changes.
+  const QFontMetrics metrics(checksumButton_->font());
+  checksumButton_->setMinimumWidth(
+      2 * kButtonPaddingX +
+      std::max(metrics.horizontalAdvance(tr2("计算中…", "Computing…")),
+               metrics.horizontalAdvance(tr2("计算 SHA-256 / MD5", "Compute SHA-256 / MD5"))));
   connect(checksumButton_, &QPushButton::clicked, this, [this] { model_->startHashing(); });
   hashHeader->addWidget(checksumButton_);
   hashLayout->addLayout(hashHeader);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QImage>
 #include <QPushButton>
 #include <fstream>
@@ -82,6 +83,26 @@ TEST_F(FileInspectorWindowTest, SingleFileShowsSizePixelsPathAndChecksumCard) {
   view->copyPathButton()->click();
   EXPECT_TRUE(view->badgeLabel()->isVisible());
   EXPECT_EQ(view->badgeLabel()->text(), "Copied Path");
+}
+
+TEST_F(FileInspectorWindowTest, ChecksumButtonTextHasRoomInBothLanguages) {
+  for (AppLanguage language : {AppLanguage::en, AppLanguage::zhHans}) {
+    useLanguage(language);
+    auto c = open({dir.write("a.txt", "x")});
+    waitForScan(*c);
+    QApplication::processEvents();
+    QPushButton* button = c->view()->checksumButton();
+    ASSERT_TRUE(button);
+    const int text = button->fontMetrics().horizontalAdvance(button->text());
+    // At least 10 pixels on each side of the label, as the desktop's buttons have.
+    EXPECT_GE(button->width(), text + 20) << button->text().toStdString();
+    // The same width while it computes, so the row does not jump.
+    const int idle = button->width();
+    c->viewModel()->startHashing();
+    QApplication::processEvents();
+    EXPECT_EQ(button->width(), idle);
+    ASSERT_TRUE(testing::waitUntil([&] { return !c->viewModel()->isHashing(); }));
+  }
 }
 
 TEST_F(FileInspectorWindowTest, ChecksumButtonComputesAndCopies) {
