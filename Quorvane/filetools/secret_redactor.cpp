@@ -405,22 +405,32 @@ class Redaction {
   // The same matches a full scan finds: a scan tries each position in turn and takes the
   // first that matches, and no position outside `at` can begin a match.
   bool tryStarts(icu::RegexMatcher& matcher, const Rule& rule, const std::vector<int32_t>& at) {
-    UErrorCode status = U_ZERO_ERROR;
     matcher.useTransparentBounds(true);
     matcher.useAnchoringBounds(false);
     const int32_t length = text_.length();
     int32_t next = 0;
     for (int32_t p : at) {
-      if (p < next) continue;
-      matcher.region(p, length, status);
-      const bool matched = matcher.lookingAt(status);
-      if (stopped(status)) return false;
-      if (!matched) continue;
-      UErrorCode groupStatus = U_ZERO_ERROR;
-      keep(matcher, rule.group, groupStatus);
-      next = std::max(matcher.end(groupStatus), p + 1);
+      if (p >= next && attemptAt(matcher, rule.group, p, length, next) == Attempt::stopped) {
+        return false;
+      }
     }
     return true;
+  }
+
+  enum class Attempt { matched, missed, stopped };
+
+  // One anchored try at `p`; a match is kept and moves `next` past it.
+  Attempt attemptAt(icu::RegexMatcher& matcher, int32_t group, int32_t p, int32_t length,
+                    int32_t& next) {
+    UErrorCode status = U_ZERO_ERROR;
+    matcher.region(p, length, status);
+    const bool matched = matcher.lookingAt(status);
+    if (stopped(status)) return Attempt::stopped;
+    if (!matched) return Attempt::missed;
+    UErrorCode groupStatus = U_ZERO_ERROR;
+    keep(matcher, group, groupStatus);
+    next = std::max(matcher.end(groupStatus), p + 1);
+    return Attempt::matched;
   }
 
   // `colons` are the "://" of the text. The scheme run before one is read from the text as it
@@ -448,14 +458,9 @@ class Redaction {
         const bool mayBeginWord =
             p == runStart || (!isASCIILetter(s[p - 1]) && !isASCIIDigit(s[p - 1]));
         if (!isASCIILetter(s[p]) || !mayBeginWord) continue;
-        matcher.region(p, length, status);
-        const bool matched = matcher.lookingAt(status);
-        if (stopped(status)) return false;
-        if (!matched) continue;
-        UErrorCode groupStatus = U_ZERO_ERROR;
-        keep(matcher, rule.group, groupStatus);
-        next = std::max(matcher.end(groupStatus), p + 1);
-        break;
+        const Attempt attempt = attemptAt(matcher, rule.group, p, length, next);
+        if (attempt == Attempt::stopped) return false;
+        if (attempt == Attempt::matched) break;
       }
     }
     return true;
