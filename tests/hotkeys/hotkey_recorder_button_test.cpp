@@ -8,11 +8,13 @@
 
 #include "Quorvane/hotkeys/global_hotkey_manager.h"
 #include "tests/support/isolated_environment.h"
+#include "tests/support/scoped_env.h"
 
 namespace quorvane {
 namespace {
 
 struct Recorder : ::testing::Test {
+  testing::ScopedEnv english{"LANGUAGE", "en"};
   Recorder()
       : button("Freeze Capture", HotkeyBinding{1, 0x800},
                [this](std::optional<HotkeyBinding> b) { recorded.push_back(b); }) {}
@@ -116,6 +118,14 @@ TEST_F(Recorder, ShowsTheBindingNotSetOrRecordingWithItsTooltip) {
   EXPECT_GE(button.sizeHint().width(), 92 + 16);
   button.startRecording();
   EXPECT_EQ(button.accessibleDescription(), "Press keys…");
+  button.stopRecording();
+
+  testing::ScopedEnv chinese("LANGUAGE", "zh_CN");
+  button.refreshTexts();
+  EXPECT_EQ(button.stateText(), "未设置");
+  EXPECT_EQ(button.toolTip(), "点击录制新快捷键（Esc 取消，Delete 清除）");
+  button.startRecording();
+  EXPECT_EQ(button.stateText(), "按下快捷键…");
 }
 
 }  // namespace

@@ -102,6 +102,18 @@ TEST_F(SelectedText, AnEmptyClipboardIsEmptyAgainAfterTheCopy) {
   EXPECT_TRUE(QGuiApplication::clipboard()->text().isEmpty());
 }
 
+TEST_F(SelectedText, AnEditorThatCopiesAfterFiftyMillisecondsIsWaitedFor) {
+  FakeX11App editor({.copies = "slow copy", .copyDelayMs = 50});
+  ASSERT_TRUE(editor.waitUntilActive());
+  EXPECT_EQ(read(), "slow copy");
+}
+
+TEST_F(SelectedText, TextSelectedInOurOwnWindowIsReadToo) {
+  QGuiApplication::clipboard()->setText("selected here", QClipboard::Selection);
+  ASSERT_TRUE(waitUntil([] { return QGuiApplication::clipboard()->ownsSelection(); }));
+  EXPECT_EQ(read(), "selected here");
+}
+
 TEST_F(SelectedText, ATerminalGetsNoCtrlC) {
   FakeX11App terminal({.instance = "gnome-terminal-server", .className = "Gnome-terminal", .copies = "x"});
   ASSERT_TRUE(terminal.waitUntilActive());
