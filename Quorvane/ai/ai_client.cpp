@@ -6,6 +6,7 @@
 #include <QHostAddress>
 #include <QImageWriter>
 #include <QNetworkAccessManager>
+#include <QNetworkProxyFactory>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPainter>
@@ -70,7 +71,9 @@ std::string_view trimSpacesAndTabs(std::string_view text) {
 // The text piece a stream line carries, or none for every other line. Bytes that are not UTF-8
 // become U+FFFD, so one bad byte costs a character, not the whole piece.
 std::optional<std::string> pieceOfPayload(std::string_view payload) {
-  const json value = json::parse(decodeUTF8Replacing(payload), nullptr, false);
+  const json value = isValidUTF8(payload)
+                         ? json::parse(payload, nullptr, false)
+                         : json::parse(decodeUTF8Replacing(payload), nullptr, false);
   if (value.is_discarded() || !value.is_object()) return std::nullopt;
   const auto choices = value.find("choices");
   if (choices == value.end() || !choices->is_array() || choices->empty()) return std::nullopt;
@@ -85,6 +88,16 @@ std::optional<std::string> pieceOfPayload(std::string_view payload) {
   return content->get<std::string>();
 }
 
+// The desktop's proxy settings (http_proxy, https_proxy, no_proxy), as the system's own URL
+// loading would use them; a service on this machine is always reached directly.
+class SystemProxies final : public QNetworkProxyFactory {
+ public:
+  QList<QNetworkProxy> queryProxy(const QNetworkProxyQuery& query) override {
+    if (isLoopbackHost(query.peerHostName())) return {QNetworkProxy(QNetworkProxy::NoProxy)};
+    return systemProxyForQuery(query);
+  }
+};
+
 // One streamed request on the calling thread: sends, follows redirects (the key only to the
 // first origin), splits the body into lines as it arrives and interprets them.
 class StreamSession {
@@ -93,6 +106,7 @@ class StreamSession {
                 const ChatCompletionsOptions& options)
       : body_(std::move(body)), key_(std::move(key)), onChunk_(onChunk), options_(options) {
     manager_.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    manager_.setProxyFactory(new SystemProxies);  // the manager owns it
     idle_.setSingleShot(true);
     idle_.setInterval(std::max<std::chrono::milliseconds::rep>(1, options.idleTimeout.count()));
     QObject::connect(&idle_, &QTimer::timeout, &context_, [this] {

@@ -318,6 +318,30 @@ TEST_F(ChatCompletionsTest, RunsOnAThreadPoolThread) {
   EXPECT_EQ(**result, "pooled");
 }
 
+TEST_F(ChatCompletionsTest, GoesThroughTheDesktopsProxyButNeverForThisMachine) {
+  std::string proxiedTarget;
+  LocalHttpServer proxy([&](httplib::Server& s, LocalHttpServer&) {
+    s.Post(".*", [&](const httplib::Request& req, httplib::Response& res) {
+      proxiedTarget = req.target;
+      LocalHttpServer::streamChunks(res, {piece("via proxy")});
+    });
+  });
+  testing::ScopedEnv httpProxy("http_proxy", proxy.url(""));
+  AIConfig config;
+  config.apiProvider = AIAPIProvider::ollama;  // no key: plain http elsewhere is allowed
+  config.baseURL = "http://quorvane.invalid/v1";
+  auto reply = ask(config);
+  ASSERT_TRUE(reply) << reply.error().localizedDescription();
+  EXPECT_EQ(*reply, "via proxy");
+  EXPECT_EQ(proxiedTarget, "http://quorvane.invalid/v1/chat/completions");
+
+  auto server = serve({piece("direct")});
+  config.baseURL = server->url("/v1");
+  reply = ask(config);
+  ASSERT_TRUE(reply) << reply.error().localizedDescription();
+  EXPECT_EQ(*reply, "direct");
+}
+
 TEST_F(ChatCompletionsTest, NoServerIsATransportError) {
   AIConfig config;
   config.apiProvider = provider_;
