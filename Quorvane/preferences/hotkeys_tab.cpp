@@ -6,6 +6,7 @@
 #include <QSlider>
 #include <QVBoxLayout>
 
+#include "Quorvane/app/card_transition.h"
 #include "Quorvane/app/reduce_motion.h"
 #include "Quorvane/app/system_symbols.h"
 #include "Quorvane/hotkeys/hotkey_recorder_button.h"
@@ -229,6 +230,18 @@ void HotkeysTab::fadeNotice(bool shown) {
   fade->start();
 }
 
+void HotkeysTab::showGroup(QWidget& group, bool shown) {
+  if (group.isVisibleTo(this) == shown) return;
+  group.setVisible(shown);
+  // Lines that come back fade in (a plain fade: they sit inside a card).
+  if (shown && isVisible()) {
+    layout()->activate();
+    CardTransition fade = cardTransition();
+    fade.fadeOnly = true;
+    animateCardInsertion(group, fade);
+  }
+}
+
 void HotkeysTab::refresh() {
   auto& vm = viewModel();
   const auto& prefs = vm.prefs();
@@ -243,8 +256,8 @@ void HotkeysTab::refresh() {
   captureSwitch->setChecked(prefs.enableCaptureHotkeys);
   copySwitch->setTexts(localized("提取文字后自动复制到剪贴板", "Copy Extracted Text to the Clipboard"));
   copySwitch->setChecked(prefs.ocrAutoCopyToClipboard);
-  captureLines->setVisible(prefs.enableCaptureHotkeys);
-  aiLine->setVisible(prefs.ai.enabled);
+  showGroup(*captureLines, prefs.enableCaptureHotkeys);
+  showGroup(*aiLine, prefs.ai.enabled);
   setLabelText(*translationHeading, localized("翻译", "Translation"));
   setLabelText(*translationNote,
                localized("识别文字在本机离线完成；翻译需要联网，文字会发送到 Google 翻译。",
@@ -254,7 +267,7 @@ void HotkeysTab::refresh() {
   windowCard->setTitle(localized("窗口分屏 & 连按跨屏", "Window Tiling & Cross-Display"));
   windowSwitch->setTexts(localized("启用窗口分屏与跨屏快捷键", "Enable Window & Cross-Display Hotkeys"));
   windowSwitch->setChecked(prefs.enableWindowHotkeys);
-  windowLines->setVisible(prefs.enableWindowHotkeys);
+  showGroup(*windowLines, prefs.enableWindowHotkeys);
   const int gap = std::clamp(prefs.windowGap, 0, 16);
   setLabelText(*gapLabel, localized("窗口呼吸间距：", "Window Gap: ") + std::to_string(prefs.windowGap) + " px");
   if (gapSlider->value() != gap / 2 && !gapSlider->isSliderDown()) {

@@ -151,6 +151,7 @@ class HotkeysTab final : public PreferencesTab {
  private:
   // The notice comes and goes with an opacity transition.
   void fadeNotice(bool shown);
+  void showGroup(QWidget& group, bool shown);
   bool noticeShown_ = false;
   QPointer<QPropertyAnimation> noticeFade_;
 };

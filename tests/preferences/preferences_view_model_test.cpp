@@ -422,6 +422,24 @@ TEST_F(ViewModelTest, AnOlderRescanEndingLateIsDropped) {
   EXPECT_EQ(vm.installedTools()[0].id, "new");
 }
 
+TEST_F(ViewModelTest, AFailedRelaunchIsReportedAndTheApplicationStays) {
+  std::expected<void, std::string> outcome = std::unexpected(std::string("no such program"));
+  int starts = 0;
+  services.relaunch = [&] {
+    ++starts;
+    return outcome;
+  };
+  auto& vm = make();
+  vm.relaunchApp();
+  EXPECT_EQ(starts, 1);
+  ASSERT_TRUE(vm.errorNotice());
+  EXPECT_EQ(*vm.errorNotice(), "Could not relaunch: no such program");
+  vm.clearErrorNotice();
+  outcome = {};
+  vm.relaunchApp();
+  EXPECT_FALSE(vm.errorNotice());
+}
+
 TEST_F(ViewModelTest, InstalledMarksLookOnlyWhereTheToolsAreSearched) {
   testing::TempDir dir;
   const fs::path claude = dir.write("claude", "#!/bin/sh\n");
