@@ -1,28 +1,88 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
 #include <optional>
+#include <stop_token>
 #include <string>
+#include <vector>
 
+#include "Quorvane/ai/ai_client.h"
+#include "Quorvane/ai/ai_request.h"
 #include "Quorvane/app/feature_window_controller.h"
 
 namespace quorvane {
 
-// The conversation of one AI window. This build has no AI engine: a start is only logged.
-class AIResultViewModel {
+// One conversation with the AI engine, on the GUI thread. Pieces of a reply grow the assistant
+// message that was last when its request started; a stopped or superseded request never writes
+// into the conversation again (each request has a generation).
+class AIResultViewModel : public QObject {
+  Q_OBJECT
+
  public:
+  explicit AIResultViewModel(AIEngineHooks hooks = AIEngineHooks::standard(),
+                             QObject* parent = nullptr);
+  ~AIResultViewModel() override;
+
+  const std::vector<AIChatMessage>& messages() const { return messages_; }
+  const std::string& followUpInput() const { return followUpInput_; }
+  bool isStreaming() const { return isStreaming_; }
+  const std::optional<std::string>& errorMessage() const { return errorMessage_; }
+
+  void setFollowUpInput(std::string text);
+  // Whether Send would send: not streaming and a non-blank follow-up.
+  bool canSend() const;
+
+  // A new conversation: system, user (with the image), an empty assistant reply; then streams.
   void start(const std::string& system, const std::string& user,
              std::optional<std::string> imageBase64PNG);
-};
+  // The trimmed follow-up as a new user turn with the whole history; blank or busy: nothing.
+  void sendFollowUp();
+  void stop();
+  // The last assistant reply when it has text.
+  std::optional<std::string> lastReply() const;
+  // Puts lastReply() on the clipboard as plain text; false when there is none.
+  bool copyLastReply() const;
 
-// An AI result and chat window (600 x 520, at least 440 x 340). Its caller shows it.
-class AIResultWindowController final : public FeatureWindowController {
- public:
-  AIResultWindowController(const QString& title, CloseHandler onClose);
-  AIResultViewModel& viewModel() { return viewModel_; }
+ signals:
+  // Messages were replaced or appended.
+  void messagesChanged();
+  // `piece` was appended to the message at `index`.
+  void messageGrew(int index, const QString& piece);
+  // isStreaming or errorMessage changed.
+  void stateChanged();
+  void followUpInputChanged();
 
  private:
-  AIResultViewModel viewModel_;
+  void stream();
+
+  AIEngineHooks hooks_;
+  std::vector<AIChatMessage> messages_;
+  std::string followUpInput_;
+  bool isStreaming_ = false;
+  std::optional<std::string> errorMessage_;
+  std::optional<std::stop_source> streamTask_;
+  unsigned generation_ = 0;
 };
+
+// An AI result and chat window (600 x 520, at least 440 x 340). Closing it stops its request
+// before the opener's close callback runs. Its caller shows it.
+class AIResultWindowController final : public FeatureWindowController {
+ public:
+  AIResultWindowController(const QString& title, CloseHandler onClose,
+                           AIEngineHooks hooks = AIEngineHooks::standard());
+  AIResultViewModel& viewModel() { return *viewModel_; }
+
+ protected:
+  void windowWillClose() override;
+
+ private:
+  AIResultViewModel* viewModel_;
+};
+
+// Whether a link in AI text may be opened: https, http and mailto only.
+bool isOpenableAILink(const QString& url);
+// A reply as Markdown in which every line break is kept.
+QString replyMarkdown(const QString& text);
 
 }  // namespace quorvane
