@@ -15,7 +15,7 @@
 #include "platform/pdf/pdf_document.h"
 #include "shared/localization.h"
 #include "shared/text.h"
-#include "shared/unique_fd.h"
+#include "platform/process/unique_fd.h"
 
 namespace quorvane {
 namespace {

@@ -16,7 +16,7 @@
 #include "platform/process/child_process.h"
 #include "shared/raw_enum.h"
 #include "shared/text.h"
-#include "shared/unique_fd.h"
+#include "platform/process/unique_fd.h"
 
 extern char** environ;
 

@@ -10,7 +10,7 @@
 #include <system_error>
 #include <vector>
 
-#include "shared/unique_fd.h"
+#include "platform/process/unique_fd.h"
 
 namespace quorvane {
 

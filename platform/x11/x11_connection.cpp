@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <span>
 
 namespace quorvane::x11 {
 namespace {
@@ -299,9 +300,18 @@ bool Connection::dispatch(const xcb_generic_event_t& event) {
   auto& entries = handlers_->entries;
   if (entries.empty()) return false;
   // A handler may subscribe or unsubscribe while it runs: walk a copy of the ids, newest first.
-  std::vector<std::uint64_t> ids;
-  ids.reserve(entries.size());
-  for (const auto& entry : entries) ids.push_back(entry.first);
+  // Every event Qt reads passes here, so the copy stays on the stack for the usual few handlers.
+  constexpr std::size_t kInline = 16;
+  std::array<std::uint64_t, kInline> inlineIDs;
+  std::vector<std::uint64_t> heapIDs;
+  std::span<std::uint64_t> ids;
+  if (entries.size() <= kInline) {
+    ids = std::span(inlineIDs.data(), entries.size());
+  } else {
+    heapIDs.resize(entries.size());
+    ids = heapIDs;
+  }
+  for (std::size_t i = 0; i < entries.size(); ++i) ids[i] = entries[i].first;
   for (auto id = ids.rbegin(); id != ids.rend(); ++id) {
     auto it = std::find_if(entries.begin(), entries.end(),
                            [&](const auto& entry) { return entry.first == *id; });
