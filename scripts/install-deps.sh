@@ -30,6 +30,8 @@ packages=(
   dbus dbus-bin dbus-x11
   # benchmarks
   libbenchmark-dev tree hyperfine wmctrl curl gdu
+  # the screen capture the capture benchmark compares against
+  flameshot
   # the tesseract command, which the recognition benchmark compares against
   tesseract-ocr
 )

@@ -12,7 +12,9 @@
 namespace quorvane {
 namespace {
 
-enum class Fallback { check, warning, document, clipboard, sparkle, eye, list, folder, inspect, dot };
+enum class Fallback {
+  rectangle, circle, arrow, pen, highlighter, mosaic, badge, letter, undo, redo, pin, save,
+  check, warning, document, clipboard, sparkle, eye, list, folder, inspect, dot };
 
 struct SymbolRow {
   std::string_view symbol;
@@ -20,7 +22,7 @@ struct SymbolRow {
   Fallback fallback;
 };
 
-constexpr std::array<SymbolRow, 24> kSymbols{{
+constexpr std::array<SymbolRow, 37> kSymbols{{
     {"doc.badge.plus", "document-new", Fallback::document},
     {"doc.badge.gearshape", "document-new", Fallback::document},
     {"clipboard.fill", "edit-paste", Fallback::clipboard},
@@ -39,17 +41,55 @@ constexpr std::array<SymbolRow, 24> kSymbols{{
     {"shippingbox.fill", "package-x-generic", Fallback::dot},
     {"macwindow", "window-new", Fallback::dot},
     {"rectangle.split.2x1", "view-dual", Fallback::dot},
-    {"arrow.uturn.backward", "edit-undo", Fallback::dot},
-    {"pin.fill", "pin", Fallback::dot},
+    {"arrow.uturn.backward", "edit-undo", Fallback::undo},
+    {"pin.fill", "view-pin", Fallback::pin},
     {"doc.text.magnifyingglass", "edit-find", Fallback::inspect},
     {"square.stack.3d.up", "edit-copy", Fallback::clipboard},
     {"folder.fill", "folder", Fallback::folder},
     {"doc.fill", "text-x-generic", Fallback::document},
+    // the capture toolbar
+    {"rectangle", "draw-rectangle", Fallback::rectangle},
+    {"circle", "draw-ellipse", Fallback::circle},
+    {"arrow.up.right", "draw-arrow", Fallback::arrow},
+    {"scribble.variable", "draw-freehand", Fallback::pen},
+    {"highlighter", "draw-highlight", Fallback::highlighter},
+    {"checkerboard.rectangle", "draw-mosaic", Fallback::mosaic},
+    {"1.circle", "draw-number", Fallback::badge},
+    {"textformat", "insert-text", Fallback::letter},
+    {"t.square", "insert-text", Fallback::letter},
+    {"translate", "accessories-dictionary", Fallback::letter},
+    {"character.book.closed", "accessories-dictionary", Fallback::letter},
+    {"arrow.uturn.forward", "edit-redo", Fallback::redo},
+    {"square.and.arrow.down", "document-save", Fallback::save},
 }};
 
 // Simple single-colour drawings; the tint replaces their colour.
 const char* fallbackSVG(Fallback f) {
   switch (f) {
+    case Fallback::undo:
+      return R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24"><path d="M9 5L4 10l5 5" stroke="#000" stroke-width="2.4" fill="none" stroke-linecap="round" stroke-linejoin="round"/><path d="M4.5 10H14a5.5 5.5 0 0 1 0 11h-3" stroke="#000" stroke-width="2.4" fill="none" stroke-linecap="round"/></svg>)";
+    case Fallback::redo:
+      return R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24"><path d="M15 5l5 5-5 5" stroke="#000" stroke-width="2.4" fill="none" stroke-linecap="round" stroke-linejoin="round"/><path d="M19.5 10H10a5.5 5.5 0 0 0 0 11h3" stroke="#000" stroke-width="2.4" fill="none" stroke-linecap="round"/></svg>)";
+    case Fallback::pin:
+      return R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24"><path d="M8 2h8l-1.5 7L18 13H6l3.5-4z" fill="#000"/><path d="M12 13v9" stroke="#000" stroke-width="2.2" stroke-linecap="round"/></svg>)";
+    case Fallback::save:
+      return R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24"><path d="M12 3v11M7 9.5l5 5 5-5" stroke="#000" stroke-width="2.4" fill="none" stroke-linecap="round" stroke-linejoin="round"/><path d="M4 15v5h16v-5" stroke="#000" stroke-width="2.4" fill="none" stroke-linecap="round" stroke-linejoin="round"/></svg>)";
+    case Fallback::rectangle:
+      return R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24"><rect x="3.5" y="5.5" width="17" height="13" rx="2" stroke="#000" stroke-width="2.2" fill="none"/></svg>)";
+    case Fallback::circle:
+      return R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24"><circle cx="12" cy="12" r="8.5" stroke="#000" stroke-width="2.2" fill="none"/></svg>)";
+    case Fallback::arrow:
+      return R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24"><path d="M5 19L18 6M9 5.5h9.5V15" stroke="#000" stroke-width="2.4" fill="none" stroke-linecap="round" stroke-linejoin="round"/></svg>)";
+    case Fallback::pen:
+      return R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24"><path d="M3 17c3-6 5-9 7-9s0 7 2 7 3-6 5-6 2 3 4 3" stroke="#000" stroke-width="2.2" fill="none" stroke-linecap="round"/></svg>)";
+    case Fallback::highlighter:
+      return R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24"><path d="M14 3l7 7-8 8H9v-4z" fill="#000"/><path d="M3 21h9" stroke="#000" stroke-width="2.4" stroke-linecap="round"/></svg>)";
+    case Fallback::mosaic:
+      return R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24"><path d="M3 3h6v6H3zM15 3h6v6h-6zM9 9h6v6H9zM3 15h6v6H3zM15 15h6v6h-6z" fill="#000"/></svg>)";
+    case Fallback::badge:
+      return R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24"><circle cx="12" cy="12" r="10" fill="#000"/><path d="M10 8.5l3-2V18" stroke="#fff" stroke-width="2.2" fill="none" stroke-linecap="round" stroke-linejoin="round"/></svg>)";
+    case Fallback::letter:
+      return R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24"><path d="M5 5h14M12 5v15" stroke="#000" stroke-width="2.8" stroke-linecap="round"/></svg>)";
     case Fallback::check:
       return R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24"><circle cx="12" cy="12" r="10" fill="#000"/><path d="M7 12.5l3.2 3.2L17 9" stroke="#fff" stroke-width="2.4" fill="none" stroke-linecap="round" stroke-linejoin="round"/></svg>)";
     case Fallback::warning:

@@ -271,17 +271,21 @@ void CaptureInteraction::mouseDragged(QPointF p) {
     }
     host_.redraw();
   } else if (isMovingSelection && dragStart) {
-    QRectF r = moveOriginRect.translated(p - *dragStart);
-    const QRectF canvas = bounds();
-    r.moveLeft(std::max(0.0, std::min(r.x(), canvas.width() - r.width())));
-    r.moveTop(std::max(0.0, std::min(r.y(), canvas.height() - r.height())));
-    selectionRect = r;
-    host_.layoutToolbars();
-    host_.redraw();
+    placeSelection(moveOriginRect.translated(p - *dragStart));
   } else if (isDraggingSelection && dragStart) {
     selectionRect = QRectF(*dragStart, p).normalized();
     host_.redraw();
   }
+}
+
+void CaptureInteraction::placeSelection(QRectF r) {
+  // Moved, never resized: kept whole on the display.
+  const QRectF canvas = bounds();
+  r.moveLeft(std::max(0.0, std::min(r.x(), canvas.width() - r.width())));
+  r.moveTop(std::max(0.0, std::min(r.y(), canvas.height() - r.height())));
+  selectionRect = r;
+  host_.layoutToolbars();
+  host_.redraw();
 }
 
 void CaptureInteraction::mouseUp() {
@@ -524,12 +528,7 @@ void CaptureInteraction::handleCanvasKey(const CanvasKey& key) {
       case Special::up: r.translate(0, -step); break;
       default: r.translate(0, step); break;
     }
-    const QRectF canvas = bounds();
-    r.moveLeft(std::max(0.0, std::min(r.x(), canvas.width() - r.width())));
-    r.moveTop(std::max(0.0, std::min(r.y(), canvas.height() - r.height())));
-    selectionRect = r;
-    host_.layoutToolbars();
-    host_.redraw();
+    placeSelection(r);
     return;
   }
   if (key.anyModifier() || !selectionRect) return;

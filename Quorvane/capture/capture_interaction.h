@@ -148,6 +148,7 @@ class CaptureInteraction {
  private:
   void moveLastAnnotation(std::vector<CaptureAnnotation>& from, std::vector<CaptureAnnotation>& to);
   void startNewSelection(QPointF p);
+  void placeSelection(QRectF r);
   void clearSelection();
   void copyColor(bool rgb);
   bool validIndex(const std::optional<std::size_t>& i) const {

@@ -15,6 +15,7 @@
 #include "Quorvane/capture/capture_toolbar.h"
 #include "platform/x11/screen_grab.h"
 #include "platform/x11/x11_connection.h"
+#include "platform/x11/x11_windows.h"
 #include "platform/x11/x11_session.h"
 #include "shared/app_logger.h"
 #include "shared/localization.h"
@@ -50,11 +51,25 @@ QImage toImage(const x11::ScreenGrab& grab, double dpr) {
   return image;
 }
 
-std::vector<QRectF> windowRectsForCapture(xcb_connection_t* connection, double dpr) {
+// Other clients' windows, through a connection of the window layer's own, kept for the process.
+x11::WindowSystem* windowSystem() {
+  static const std::unique_ptr<x11::WindowSystem> system = x11::connectWindowSystem();
+  return system.get();
+}
+
+bool offeredForClick(const x11::WindowInfo& w, double dpr) {
+  using T = x11::WindowType;
+  // Docks, desktops, menus and the like are no click targets; neither are our own windows.
+  if (w.type != T::normal && w.type != T::dialog && w.type != T::utility) return false;
+  if (w.minimized || !w.onCurrentDesktop || w.pid == std::uint32_t(::getpid())) return false;
+  return w.frame.width >= 60 * dpr && w.frame.height >= 40 * dpr;
+}
+
+std::vector<QRectF> windowRectsForCapture(x11::WindowSystem* system, double dpr) {
   std::vector<QRectF> rects;
-  // The smallest window offered for click-to-window, in points.
-  for (const auto& w : x11::stackedWindowFrames(connection, ::getpid(), int(std::ceil(60 * dpr)),
-                                                int(std::ceil(40 * dpr)))) {
+  if (!system) return rects;
+  for (const x11::WindowInfo& w : system->windows()) {
+    if (!offeredForClick(w, dpr)) continue;
     rects.emplace_back(w.frame.x / dpr, w.frame.y / dpr, w.frame.width / dpr, w.frame.height / dpr);
   }
   return rects;
@@ -134,8 +149,9 @@ void FreezeCaptureController::startCapture(CaptureLaunchMode mode,
 void FreezeCaptureController::presentOverlays(const std::vector<QScreen*>& screens,
                                               std::vector<QImage> images, CaptureLaunchMode mode) {
   xcb_connection_t* connection = x11Connection();
+  x11::WindowSystem* system = windowSystem();
   const double dpr = screens.empty() ? 1.0 : screens.front()->devicePixelRatio();
-  const std::vector<QRectF> windowRects = windowRectsForCapture(connection, dpr);
+  const std::vector<QRectF> windowRects = windowRectsForCapture(system, dpr);
   std::vector<CaptureOverlayPanel*> built;
   for (std::size_t i = 0; i < screens.size(); ++i) {
     if (images[i].isNull()) continue;
@@ -145,8 +161,12 @@ void FreezeCaptureController::presentOverlays(const std::vector<QScreen*>& scree
     if (auto done = std::exchange(onComplete_, nullptr)) done({CaptureOutcome::Cancelled{}});
     return;
   }
-  const xcb_window_t active = x11::activeWindow(connection);
-  previousWindow_ = active != XCB_NONE && x11::windowPid(connection, active) != ::getpid() ? active : 0;
+  // The window to give the focus back to, unless it is one of ours.
+  previousWindow_ = 0;
+  if (auto active = system ? system->activeWindow() : std::nullopt) {
+    auto info = system->window(*active);
+    if (info && info->pid != std::uint32_t(::getpid())) previousWindow_ = *active;
+  }
   panels.assign(built.begin(), built.end());
   CaptureOverlayPanel* key = built.front();
   const QPoint mouse = QCursor::pos();
@@ -234,7 +254,9 @@ void FreezeCaptureController::finishCapture(CaptureOutcome outcome) {
   const bool backToPrevious = std::holds_alternative<CaptureOutcome::Copy>(outcome.value) ||
                               std::holds_alternative<CaptureOutcome::Pin>(outcome.value) ||
                               std::holds_alternative<CaptureOutcome::Cancelled>(outcome.value);
-  if (previous && backToPrevious) x11::activateWindow(x11Connection(), previous);
+  if (previous && backToPrevious) {
+    if (x11::WindowSystem* system = windowSystem()) (void)system->activate(previous);
+  }
   if (auto done = std::exchange(onComplete_, nullptr)) done(std::move(outcome));
 }
 

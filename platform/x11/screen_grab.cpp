@@ -1,9 +1,6 @@
 #include "platform/x11/screen_grab.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -78,98 +75,6 @@ xcb_atom_t atom(xcb_connection_t* connection, std::string_view name) {
   return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
 }
 
-// The 32-bit items of a property (windows, atoms, cardinals); empty when absent.
-std::vector<uint32_t> property32(xcb_connection_t* connection, xcb_window_t window,
-                                 xcb_atom_t property, xcb_atom_t type) {
-  if (property == XCB_ATOM_NONE) return {};
-  auto reply = own(xcb_get_property_reply(
-      connection, xcb_get_property(connection, 0, window, property, type, 0, 4096), nullptr));
-  if (!reply || reply->format != 32) return {};
-  const auto* items = static_cast<const uint32_t*>(xcb_get_property_value(reply.get()));
-  return {items, items + xcb_get_property_value_length(reply.get()) / 4};
-}
-
-struct Atoms {
-  xcb_atom_t clientListStacking, windowType, wmState, frameExtents, gtkFrameExtents, wmPid,
-      activeWindow, supportingCheck;
-  xcb_atom_t typeNormal, typeDialog, typeUtility, stateHidden;
-
-  explicit Atoms(xcb_connection_t* c) {
-    // Interned together: one round trip for all of them.
-    static constexpr std::array<std::string_view, 12> names{
-        "_NET_CLIENT_LIST_STACKING", "_NET_WM_WINDOW_TYPE",
-        "_NET_WM_STATE",             "_NET_FRAME_EXTENTS",
-        "_GTK_FRAME_EXTENTS",        "_NET_WM_PID",
-        "_NET_ACTIVE_WINDOW",        "_NET_SUPPORTING_WM_CHECK",
-        "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_WINDOW_TYPE_DIALOG",
-        "_NET_WM_WINDOW_TYPE_UTILITY", "_NET_WM_STATE_HIDDEN"};
-    std::array<xcb_intern_atom_cookie_t, names.size()> cookies;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-      cookies[i] = xcb_intern_atom(c, 0, uint16_t(names[i].size()), names[i].data());
-    }
-    std::array<xcb_atom_t, names.size()> values{};
-    for (std::size_t i = 0; i < names.size(); ++i) {
-      auto reply = own(xcb_intern_atom_reply(c, cookies[i], nullptr));
-      values[i] = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-    }
-    clientListStacking = values[0];
-    windowType = values[1];
-    wmState = values[2];
-    frameExtents = values[3];
-    gtkFrameExtents = values[4];
-    wmPid = values[5];
-    activeWindow = values[6];
-    supportingCheck = values[7];
-    typeNormal = values[8];
-    typeDialog = values[9];
-    typeUtility = values[10];
-    stateHidden = values[11];
-  }
-};
-
-bool offeredType(const Atoms& atoms, const std::vector<uint32_t>& types) {
-  // A window without a type is a normal one; docks, desktops, menus and the like are not offered.
-  if (types.empty()) return true;
-  for (uint32_t t : types) {
-    if (t == atoms.typeNormal || t == atoms.typeDialog || t == atoms.typeUtility) return true;
-  }
-  return false;
-}
-
-std::optional<PixelArea> outerFrame(xcb_connection_t* connection, const Atoms& atoms,
-                                    xcb_window_t root, xcb_window_t window) {
-  auto geometry = own(xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window),
-                                             nullptr));
-  if (!geometry) return std::nullopt;
-  auto origin = own(xcb_translate_coordinates_reply(
-      connection, xcb_translate_coordinates(connection, window, root, 0, 0), nullptr));
-  if (!origin) return std::nullopt;
-  int left = origin->dst_x, top = origin->dst_y;
-  int right = left + geometry->width, bottom = top + geometry->height;
-  // Decorations drawn by the window manager belong to the window.
-  if (auto e = property32(connection, window, atoms.frameExtents, XCB_ATOM_CARDINAL); e.size() == 4) {
-    left -= int(e[0]);
-    right += int(e[1]);
-    top -= int(e[2]);
-    bottom += int(e[3]);
-  }
-  // A client-side shadow does not.
-  if (auto e = property32(connection, window, atoms.gtkFrameExtents, XCB_ATOM_CARDINAL);
-      e.size() == 4) {
-    left += int(e[0]);
-    right -= int(e[1]);
-    top += int(e[2]);
-    bottom -= int(e[3]);
-  }
-  if (right <= left || bottom <= top) return std::nullopt;
-  return PixelArea{left, top, right - left, bottom - top};
-}
-
-bool hasWindowManager(xcb_connection_t* connection, const Atoms& atoms, xcb_window_t root) {
-  auto check = property32(connection, root, atoms.supportingCheck, XCB_ATOM_WINDOW);
-  return !check.empty() && check.front() != XCB_NONE;
-}
-
 }  // namespace
 
 std::vector<std::expected<ScreenGrab, ScreenGrabError>> grabRootAreas(
@@ -204,67 +109,6 @@ std::vector<std::expected<ScreenGrab, ScreenGrabError>> grabRootAreas(
     }
   }
   return results;
-}
-
-std::vector<WindowFrame> stackedWindowFrames(xcb_connection_t* connection, pid_t ownPid,
-                                             int minWidth, int minHeight) {
-  std::vector<WindowFrame> frames;
-  if (!connection || xcb_connection_has_error(connection)) return frames;
-  xcb_screen_t* screen = firstScreen(connection);
-  if (!screen) return frames;
-  const Atoms atoms(connection);
-  if (!hasWindowManager(connection, atoms, screen->root)) return frames;
-  // Bottom to top; we offer the front window first.
-  auto stacking = property32(connection, screen->root, atoms.clientListStacking, XCB_ATOM_WINDOW);
-  for (auto it = stacking.rbegin(); it != stacking.rend(); ++it) {
-    const xcb_window_t window = *it;
-    auto attributes = own(xcb_get_window_attributes_reply(
-        connection, xcb_get_window_attributes(connection, window), nullptr));
-    if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE) continue;
-    if (!offeredType(atoms, property32(connection, window, atoms.windowType, XCB_ATOM_ATOM))) continue;
-    auto states = property32(connection, window, atoms.wmState, XCB_ATOM_ATOM);
-    if (std::find(states.begin(), states.end(), atoms.stateHidden) != states.end()) continue;
-    if (ownPid > 0) {
-      auto pid = property32(connection, window, atoms.wmPid, XCB_ATOM_CARDINAL);
-      if (!pid.empty() && pid_t(pid.front()) == ownPid) continue;
-    }
-    auto frame = outerFrame(connection, atoms, screen->root, window);
-    if (!frame || frame->width < minWidth || frame->height < minHeight) continue;
-    frames.push_back({window, *frame});
-  }
-  return frames;
-}
-
-xcb_window_t activeWindow(xcb_connection_t* connection) {
-  if (!connection || xcb_connection_has_error(connection)) return XCB_NONE;
-  xcb_screen_t* screen = firstScreen(connection);
-  if (!screen) return XCB_NONE;
-  auto active = property32(connection, screen->root, atom(connection, "_NET_ACTIVE_WINDOW"),
-                           XCB_ATOM_WINDOW);
-  return active.empty() ? XCB_NONE : active.front();
-}
-
-void activateWindow(xcb_connection_t* connection, xcb_window_t window) {
-  if (!connection || window == XCB_NONE || xcb_connection_has_error(connection)) return;
-  xcb_screen_t* screen = firstScreen(connection);
-  if (!screen) return;
-  xcb_client_message_event_t event{};
-  event.response_type = XCB_CLIENT_MESSAGE;
-  event.format = 32;
-  event.window = window;
-  event.type = atom(connection, "_NET_ACTIVE_WINDOW");
-  event.data.data32[0] = 1;  // from an application
-  event.data.data32[1] = XCB_CURRENT_TIME;
-  xcb_send_event(connection, 0, screen->root,
-                 XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
-                 reinterpret_cast<const char*>(&event));
-  xcb_flush(connection);
-}
-
-pid_t windowPid(xcb_connection_t* connection, xcb_window_t window) {
-  if (!connection || window == XCB_NONE) return 0;
-  auto pid = property32(connection, window, atom(connection, "_NET_WM_PID"), XCB_ATOM_CARDINAL);
-  return pid.empty() ? 0 : pid_t(pid.front());
 }
 
 void setOnAllDesktops(xcb_connection_t* connection, xcb_window_t window) {

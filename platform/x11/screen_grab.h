@@ -1,6 +1,5 @@
 #pragma once
 
-#include <sys/types.h>
 #include <xcb/xcb.h>
 
 #include <cstdint>
@@ -35,26 +34,6 @@ struct ScreenGrab {
 // done; one result per area, in order. A failed area does not affect the others.
 std::vector<std::expected<ScreenGrab, ScreenGrabError>> grabRootAreas(
     xcb_connection_t* connection, const std::vector<PixelArea>& areas);
-
-// A top-level window offered for click-to-window selection: its outer frame (decorations
-// included, client-side shadows excluded) in root pixels.
-struct WindowFrame {
-  xcb_window_t window = XCB_NONE;
-  PixelArea frame;
-};
-
-// The viewable normal windows, front to back, without docks, desktops, menus, hidden windows and
-// the windows of process `ownPid`; frames smaller than `minWidth` × `minHeight` are left out.
-// Empty without an EWMH window manager.
-std::vector<WindowFrame> stackedWindowFrames(xcb_connection_t* connection, pid_t ownPid,
-                                             int minWidth, int minHeight);
-
-// The active window (_NET_ACTIVE_WINDOW), or XCB_NONE.
-xcb_window_t activeWindow(xcb_connection_t* connection);
-// Asks the window manager to activate `window` (_NET_ACTIVE_WINDOW, source "application").
-void activateWindow(xcb_connection_t* connection, xcb_window_t window);
-// The process that owns `window` (_NET_WM_PID), or 0.
-pid_t windowPid(xcb_connection_t* connection, xcb_window_t window);
 
 // Asks the window manager to show `window` on every desktop; set before the window is mapped.
 void setOnAllDesktops(xcb_connection_t* connection, xcb_window_t window);

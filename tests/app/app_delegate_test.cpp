@@ -26,6 +26,7 @@
 #include "Quorvane/textrecognition/immersive_translate_view_model.h"
 #include "Quorvane/textrecognition/translate_overlay_window_controller.h"
 #include "shared/ipc_auth_token.h"
+#include "tests/app/delegate_harness.h"
 #include "tests/support/fake_file_manager.h"
 #include "tests/support/fake_scheduler.h"
 #include "tests/support/isolated_environment.h"
@@ -176,16 +177,7 @@ TEST_F(Delegate, CtrlWClosesTheActiveWindowAndCtrlQQuits) {
   EXPECT_EQ(terminated, 1);
 }
 
-// Answers the next alert with the button titled `title`.
-void answerNextAlert(const QString& title) {
-  QTimer::singleShot(20, [title] {
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    if (!box) return answerNextAlert(title);
-    for (QAbstractButton* button : box->buttons()) {
-      if (button->text() == title) return button->click();
-    }
-  });
-}
+using testing::answerNextAlert;
 
 TEST_F(Delegate, TheRetryAlertReportsTheChoice) {
   answerNextAlert("Try Again");

@@ -1,6 +1,11 @@
 #pragma once
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QString>
 #include <QThreadPool>
+#include <QTimer>
 #include <memory>
 
 #include "Quorvane/app/app_delegate.h"
@@ -10,6 +15,17 @@
 #include "tests/support/qt_wait.h"
 
 namespace quorvane::testing {
+
+// Answers the next alert with the button titled `title`.
+inline void answerNextAlert(const QString& title) {
+  QTimer::singleShot(20, [title] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box) return answerNextAlert(title);
+    for (QAbstractButton* button : box->buttons()) {
+      if (button->text() == title) return button->click();
+    }
+  });
+}
 
 // A delegate on a fake clock with a notice of its own, for tests of the dispatcher's flows.
 // As a base class it is built before the fixture's members; list what the delegate must find
