@@ -8,11 +8,14 @@
 #include <QMimeData>
 #include <QRegularExpression>
 #include <QTimer>
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "Quorvane/capture/freeze_capture_controller.h"
 #include "Quorvane/capture/pinned_image_panel.h"
 #include "tests/app/delegate_harness.h"
+#include "tests/support/file_access_override.h"
 #include "tests/support/isolated_environment.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
@@ -101,6 +104,21 @@ TEST_F(CaptureFlows, AFailedSaveAsksAgainAndLeavesNoPartialFile) {
   delegate->saveScreenshot(capture(20, 20));
   EXPECT_EQ(proposed.size(), 3u);
   EXPECT_EQ(delegate->lifecycle().activeBackgroundJobs(), 0);
+}
+
+TEST_F(CaptureFlows, ASaveIntoAReadOnlyFolderAsksAgainAndWritesNothingThere) {
+  testing::TempDir readOnly;
+  ::chmod(readOnly.path().c_str(), 0555);
+  {
+    testing::WithoutFileAccessOverride asAUser;
+    answers = {readOnly.path() / "shot.png"};
+    answerNextAlert("Cancel");
+    delegate->saveScreenshot(capture(20, 20));
+  }
+  ::chmod(readOnly.path().c_str(), 0755);
+  EXPECT_EQ(proposed.size(), 1u);
+  EXPECT_TRUE(fs::is_empty(readOnly.path()));
+  EXPECT_FALSE(toast.panel());
 }
 
 TEST_F(CaptureFlows, CancellingTheDialogSavesNothing) {

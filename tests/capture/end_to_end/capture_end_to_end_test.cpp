@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <xcb/xcb.h>
 #include <filesystem>
 #include <sstream>
 
@@ -62,10 +63,14 @@ struct CaptureEndToEnd : ::testing::Test {
     ASSERT_TRUE(app->waitForOutput("Quorvane is running", 60s)) << app->output();
   }
 
-  void startCapture() {
+  void requestCapture() {
     const std::string token = readFile(env.sharedFolder() / ".ipc_token");
     const auto run = testing::runQuorvane({"quorvane://capture?token=" + token + "&mode=freeze"}, 60s);
     ASSERT_EQ(run.status, 0) << run.output;
+  }
+
+  void startCapture() {
+    requestCapture();
     ASSERT_TRUE(waitUntil([] { return overlayAt("1920x1080+0+0") && overlayAt("1920x1080+1920+0"); }, 30000))
         << topLevelWindows() << app->output();
   }
@@ -114,6 +119,26 @@ TEST_F(CaptureEndToEnd, PinShowsThePanelWhereTheRegionWas) {
     const std::string tree = topLevelWindows();
     return tree.find("200x150+") != std::string::npos && tree.find("+2000+100") != std::string::npos;
   }, 20000)) << topLevelWindows();
+}
+
+TEST_F(CaptureEndToEnd, AKeyboardHeldElsewhereCancelsTheCaptureWithoutAStrandedOverlay) {
+  // Another client holds the keyboard, as an open menu of another program would.
+  xcb_connection_t* holder = xcb_connect(nullptr, nullptr);
+  ASSERT_FALSE(xcb_connection_has_error(holder));
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(holder)).data->root;
+  xcb_grab_keyboard_reply_t* grabbed = xcb_grab_keyboard_reply(
+      holder, xcb_grab_keyboard(holder, 1, root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+      nullptr);
+  ASSERT_TRUE(grabbed && grabbed->status == XCB_GRAB_STATUS_SUCCESS);
+  std::free(grabbed);
+  requestCapture();
+  EXPECT_TRUE(app->waitForOutput("The capture could not take the keyboard", 30s)) << app->output();
+  EXPECT_TRUE(waitUntil(overlaysGone, 20000)) << topLevelWindows();
+  // Once the keyboard is free again, the next capture works.
+  xcb_disconnect(holder);
+  startCapture();
+  xdotool({"key", "Escape"});
+  EXPECT_TRUE(waitUntil(overlaysGone, 20000));
 }
 
 }  // namespace
