@@ -11,6 +11,7 @@
 #include "Quorvane/app/instance_forwarding.h"
 #include "Quorvane/app/launch_options.h"
 #include "Quorvane/app/system_symbols.h"
+#include "platform/ocr/engine_pool.h"
 #include "shared/app_logger.h"
 
 namespace quorvane {
@@ -89,7 +90,9 @@ int runApplication(int argc, char** argv) {
   delegate.applicationDidFinishLaunching();
   if (!options->urls.empty()) delegate.handleIncomingURLs(options->urls);
   appLogger().info("Quorvane is running");
-  return app.exec();
+  const int status = app.exec();
+  ocr::EnginePool::stopShared();
+  return status;
 }
 
 }  // namespace quorvane

@@ -78,6 +78,7 @@ WindowManager& WindowManager::shared() {
 WindowManager::WindowManager(Dependencies dependencies) : deps_(std::move(dependencies)) {}
 
 void WindowManager::perform(WindowArrangeAction action) {
+  appLogger().info("Window arrangement ({})", Public(rawValue(action)));
   x11::Connection* connection = deps_.connection();
   const x11::SessionState session = x11::sessionState(connection);
   if (!session.trusted() || !connection) {

@@ -3,6 +3,7 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <atomic>
 #include <optional>
 
 namespace quorvane::ocr {
@@ -14,9 +15,18 @@ struct EnginePool::Batch {
   std::optional<EngineError> error;
 };
 
+namespace {
+std::atomic<EnginePool*> sharedPool{nullptr};
+}  // namespace
+
 EnginePool& EnginePool::shared() {
   static EnginePool pool(std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 6));
+  sharedPool.store(&pool, std::memory_order_release);
   return pool;
+}
+
+void EnginePool::stopShared() {
+  if (EnginePool* pool = sharedPool.load(std::memory_order_acquire)) pool->stopWorkers();
 }
 
 EnginePool::EnginePool(std::size_t workers, std::string languages) : languages_(std::move(languages)) {
@@ -26,7 +36,9 @@ EnginePool::EnginePool(std::size_t workers, std::string languages) : languages_(
   }
 }
 
-EnginePool::~EnginePool() {
+EnginePool::~EnginePool() { stopWorkers(); }
+
+void EnginePool::stopWorkers() {
   for (auto& worker : workers_) worker.request_stop();
   wake_.notify_all();
   workers_.clear();  // joins

@@ -24,6 +24,9 @@ class EnginePool {
 
   // The process's pool: one worker per core, at most six.
   static EnginePool& shared();
+  // Stops and joins the process's pool, if it was made, before the process exits: an engine
+  // still starting would otherwise meet the recognition library's own data already destroyed.
+  static void stopShared();
 
   explicit EnginePool(std::size_t workers, std::string languages = kDefaultLanguages);
   ~EnginePool();
@@ -45,6 +48,7 @@ class EnginePool {
     std::shared_ptr<Batch> batch;
   };
   void work(std::stop_token stop);
+  void stopWorkers();
 
   std::string languages_;
   std::mutex lock_;
