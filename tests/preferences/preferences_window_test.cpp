@@ -291,6 +291,71 @@ TEST_F(WindowTest, AIEngineTabFollowsTheEngineModeAndProvider) {
   EXPECT_EQ(PreferencesStore::shared().load().ai.cliProvider, LocalCLIProvider::codex);
 }
 
+TEST_F(WindowTest, CheckUpdatesShowsItsProgressThenTheLinkToANewerRelease) {
+  PreferencesServices::ReleaseDone pending;
+  open();
+  services.checkRelease = [&](QObject*, PreferencesServices::ReleaseDone done) { pending = std::move(done); };
+  window = std::make_unique<PreferencesWindow>(services, nullptr, nullptr);
+  window->show();
+  auto& general = home().general();
+  EXPECT_EQ(general.checkUpdates->contentText(), "Check Updates");
+  general.checkUpdates->click();
+  EXPECT_FALSE(general.checkUpdates->isEnabled());
+  EXPECT_EQ(general.checkUpdates->contentText(), "Checking…");
+  EXPECT_TRUE(general.checkUpdates->isBusy());
+  EXPECT_EQ(general.updateStatus->text(), "Checking for updates…");
+  ASSERT_TRUE(pending);
+  pending(ReleaseSummary{"v9.0", QUrl("https://example.org/r/9"), true});
+  EXPECT_TRUE(general.checkUpdates->isEnabled());
+  EXPECT_EQ(general.updateStatus->text(), "New version available: v9.0");
+  EXPECT_TRUE(general.downloadLink->isVisibleTo(window.get()));
+  EXPECT_NE(general.downloadLink->text().indexOf("Download from Website →"), -1);
+}
+
+TEST_F(WindowTest, WhileATestRunsItsButtonWaitsAndTheStatusSaysSo) {
+  PreferencesServices::ProbeDone pending;
+  QuorvanePreferences prefs;
+  prefs.ai.enabled = true;
+  open(prefs);
+  services.runProbe = [&](const AIConfig&, const std::string&, QObject*, PreferencesServices::ProbeDone done) {
+    pending = std::move(done);
+  };
+  window = std::make_unique<PreferencesWindow>(services, nullptr, nullptr);
+  window->show();
+  home().tabs().setCurrentIndex(4);
+  auto& test = home().aiEngine().apiTest;
+  test.button->click();
+  EXPECT_FALSE(test.button->isEnabled());
+  EXPECT_EQ(test.button->contentText(), "Testing…");
+  EXPECT_EQ(test.status->text(), "Sending lightweight probe…");
+  ASSERT_TRUE(pending);
+  pending(std::string("OK"));
+  EXPECT_TRUE(test.button->isEnabled());
+  EXPECT_TRUE(test.status->text().startsWith("✓ Connected ("));
+  EXPECT_TRUE(test.status->text().endsWith(" ms)"));
+}
+
+TEST_F(WindowTest, ReturnInTheKeyFieldStoresTheKeyAsSaveKeyDoes) {
+  QuorvanePreferences prefs;
+  prefs.ai.enabled = true;
+  open(prefs);
+  home().tabs().setCurrentIndex(4);
+  auto& tab = home().aiEngine();
+  tab.apiKey->setFocus();
+  for (QChar c : QStringLiteral(" sk-test ")) {
+    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+    QApplication::sendEvent(tab.apiKey, &press);
+  }
+  EXPECT_EQ(services.apiKey(AIAPIProvider::deepseek), "");  // typing alone stores nothing
+  QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  QApplication::sendEvent(tab.apiKey, &enter);
+  EXPECT_EQ(services.apiKey(AIAPIProvider::deepseek), "sk-test");
+  tab.apiKey->clear();
+  vm().setAPIKeyInput("");
+  tab.saveKey->click();
+  EXPECT_EQ(services.apiKey(AIAPIProvider::deepseek), "");
+}
+
 TEST_F(WindowTest, TemplatesTabListsTheFolderOrSaysItIsEmpty) {
   open();
   home().tabs().setCurrentIndex(5);
