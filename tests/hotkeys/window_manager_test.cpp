@@ -3,19 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <ostream>
 
 #include "Quorvane/app/toast_hud.h"
 #include "tests/support/fake_scheduler.h"
 #include "tests/support/isolated_environment.h"
-#include "tests/support/x_display.h"
 #include "tests/support/x_session.h"
-
-namespace quorvane::x11 {
-void PrintTo(const Rect& r, std::ostream* os) {
-  *os << "(" << r.x << ", " << r.y << ", " << r.width << ", " << r.height << ")";
-}
-}  // namespace quorvane::x11
 
 namespace quorvane {
 namespace {
@@ -66,10 +58,7 @@ class ClosingBeforeMove final : public x11::WindowSystem {
 class Tiling : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(display.running());
-    ASSERT_TRUE(testing::setMonitors({{0, 0, 1280, 800}, {1280, 0, 1280, 800}}));
-    wm = std::make_unique<testing::Openbox>();
-    ASSERT_TRUE(wm->running());
+    ASSERT_TRUE(desktop.ready());
     auto opened = x11::Connection::open();
     ASSERT_TRUE(opened);
     connection = std::move(*opened);
@@ -103,8 +92,7 @@ class Tiling : public ::testing::Test {
   }
 
   testing::IsolatedEnvironment env;
-  testing::XvfbDisplay display{"2560x800x24"};
-  std::unique_ptr<testing::Openbox> wm;
+  testing::TwoMonitorDesktop desktop;
   std::unique_ptr<x11::Connection> connection;
   std::unique_ptr<x11::WindowSystem> windows;
   testing::FakeScheduler clock;

@@ -148,6 +148,12 @@ Openbox::Openbox() : process_({"openbox", "--sm-disable"}) {
            managesNewWindows(std::chrono::seconds(20));
 }
 
+TwoMonitorDesktop::TwoMonitorDesktop() {
+  if (!display_.running() || !setMonitors({{0, 0, 1280, 800}, {1280, 0, 1280, 800}})) return;
+  windowManager_ = std::make_unique<Openbox>();
+  ready_ = windowManager_->running();
+}
+
 bool setMonitors(const std::vector<x11::Rect>& monitors) {
   xcb_connection_t* c = xcb_connect(nullptr, nullptr);
   if (xcb_connection_has_error(c)) {
@@ -234,3 +240,9 @@ TestWindow::TestWindow(std::vector<std::string> arguments)
 void TestWindow::close() { process_.stop(); }
 
 }  // namespace quorvane::testing
+
+namespace quorvane::x11 {
+void PrintTo(const Rect& r, std::ostream* os) {
+  *os << "(" << r.x << ", " << r.y << ", " << r.width << ", " << r.height << ")";
+}
+}  // namespace quorvane::x11

@@ -5,10 +5,13 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "platform/x11/x11_windows.h"
+#include "tests/support/x_display.h"
 
 namespace quorvane::testing {
 
@@ -44,6 +47,19 @@ class Openbox {
   bool ready_ = false;
 };
 
+// An X server of the test's own, 2560 x 800 as two 1280 x 800 RandR monitors side by side,
+// managed by openbox; DISPLAY points at it while the object lives.
+class TwoMonitorDesktop {
+ public:
+  TwoMonitorDesktop();
+  bool ready() const { return ready_; }
+
+ private:
+  XvfbDisplay display_{"2560x800x24"};
+  std::unique_ptr<Openbox> windowManager_;
+  bool ready_ = false;
+};
+
 // RandR monitors on the current DISPLAY (the first is primary), replacing the server's own.
 bool setMonitors(const std::vector<x11::Rect>& monitors);
 
@@ -67,3 +83,8 @@ bool waitFor(const std::function<bool()>& condition,
              std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
 }  // namespace quorvane::testing
+
+namespace quorvane::x11 {
+// For test messages: "(x, y, width, height)".
+void PrintTo(const Rect& r, std::ostream* os);
+}  // namespace quorvane::x11

@@ -2,16 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <ostream>
-
 #include "tests/support/x_display.h"
 #include "tests/support/x_session.h"
 
 namespace quorvane::x11 {
-
-void PrintTo(const Rect& r, std::ostream* os) {
-  *os << "(" << r.x << ", " << r.y << ", " << r.width << ", " << r.height << ")";
-}
 
 namespace {
 
@@ -19,14 +13,10 @@ using namespace std::chrono_literals;
 using testing::TestWindow;
 using testing::waitFor;
 
-// Two 1280 x 800 monitors side by side, managed by openbox.
 class X11Windows : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(display.running());
-    ASSERT_TRUE(testing::setMonitors({{0, 0, 1280, 800}, {1280, 0, 1280, 800}}));
-    wm = std::make_unique<testing::Openbox>();
-    ASSERT_TRUE(wm->running());
+    ASSERT_TRUE(desktop.ready());
     windows = connectWindowSystem();
     ASSERT_TRUE(windows);
   }
@@ -38,8 +28,7 @@ class X11Windows : public ::testing::Test {
     return nullptr;
   }
 
-  testing::XvfbDisplay display{"2560x800x24"};
-  std::unique_ptr<testing::Openbox> wm;
+  testing::TwoMonitorDesktop desktop;
   std::unique_ptr<WindowSystem> windows;
 };
 
