@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -112,8 +113,18 @@ void FakeX11App::serve(const xcb_selection_request_event_t& request) {
   } else {
     for (const auto& [name, bytes] : targets) {
       if (atom(name) != request.target) continue;
-      xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, request.requestor, property, request.target, 8,
-                          bytes.size(), bytes.data());
+      if (options_.incrementalChunk > 0 && bytes.size() > options_.incrementalChunk) {
+        // The size first; each time the requestor deletes the property, the next piece.
+        const uint32_t size = static_cast<uint32_t>(bytes.size());
+        const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_change_window_attributes(connection_, request.requestor, XCB_CW_EVENT_MASK, &mask);
+        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, request.requestor, property, atom("INCR"), 32, 1,
+                            &size);
+        transfer_ = Transfer{request.requestor, property, request.target, bytes, 0, false};
+      } else {
+        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, request.requestor, property, request.target, 8,
+                            bytes.size(), bytes.data());
+      }
       served = true;
       break;
     }
@@ -129,6 +140,24 @@ void FakeX11App::serve(const xcb_selection_request_event_t& request) {
   xcb_flush(connection_);
 }
 
+void FakeX11App::continueTransfer(const xcb_property_notify_event_t& notify) {
+  if (!transfer_ || notify.window != transfer_->requestor || notify.atom != transfer_->property ||
+      notify.state != XCB_PROPERTY_DELETE) {
+    return;
+  }
+  if (transfer_->done) {
+    transfer_.reset();
+    return;
+  }
+  const std::size_t size = std::min(options_.incrementalChunk, transfer_->data.size() - transfer_->offset);
+  // A zero-length piece ends the transfer.
+  xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, transfer_->requestor, transfer_->property, transfer_->type,
+                      8, size, transfer_->data.data() + transfer_->offset);
+  transfer_->offset += size;
+  if (size == 0) transfer_->done = true;
+  xcb_flush(connection_);
+}
+
 void FakeX11App::run() {
   const int fd = xcb_get_file_descriptor(connection_);
   while (!stop_ && !xcb_connection_has_error(connection_)) {
@@ -141,6 +170,8 @@ void FakeX11App::run() {
       } else if (type == XCB_SELECTION_CLEAR) {
         std::lock_guard lock(mutex_);
         owned_.erase(reinterpret_cast<xcb_selection_clear_event_t*>(event)->selection);
+      } else if (type == XCB_PROPERTY_NOTIFY) {
+        continueTransfer(*reinterpret_cast<xcb_property_notify_event_t*>(event));
       } else if (type == XCB_KEY_PRESS) {
         const auto* press = reinterpret_cast<xcb_key_press_event_t*>(event);
         const uint16_t held = press->state & (XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 | XCB_MOD_MASK_4);

@@ -22,6 +22,8 @@ class FakeX11App {
     std::string className = "FakeEditor";
     std::optional<std::string> copies;
     int copyDelayMs = 0;
+    // Answers longer than this go in pieces of this size (INCR), as owners of large texts do.
+    std::size_t incrementalChunk = 0;
   };
   explicit FakeX11App(Options options);
   FakeX11App() : FakeX11App(Options{}) {}
@@ -41,6 +43,7 @@ class FakeX11App {
  private:
   void run();
   void serve(const xcb_selection_request_event_t& request);
+  void continueTransfer(const xcb_property_notify_event_t& notify);
   xcb_atom_t atom(const std::string& name);
 
   Options options_;
@@ -49,6 +52,15 @@ class FakeX11App {
   xcb_window_t window_ = XCB_NONE;
   std::mutex mutex_;
   std::map<xcb_atom_t, std::map<std::string, std::string>> owned_;  // selection -> targets
+  struct Transfer {
+    xcb_window_t requestor = XCB_NONE;
+    xcb_atom_t property = XCB_NONE;
+    xcb_atom_t type = XCB_NONE;
+    std::string data;
+    std::size_t offset = 0;
+    bool done = false;
+  };
+  std::optional<Transfer> transfer_;  // touched by the serving thread only
   std::atomic<int> copies_{0};
   std::atomic<bool> stop_{false};
   std::thread thread_;

@@ -60,6 +60,14 @@ TEST_F(SelectedText, APrimaryOwnerGivesItsTextTrimmed) {
   EXPECT_EQ(editor.copyPresses(), 0) << "the clipboard route ran although PRIMARY had text";
 }
 
+TEST_F(SelectedText, ALongSelectionArrivesInPieces) {
+  FakeX11App editor({.incrementalChunk = 4096});
+  std::string text;
+  for (int i = 0; text.size() < 100000; ++i) text += "line " + std::to_string(i) + " – ünïcödé\n";
+  editor.own("PRIMARY", {{"UTF8_STRING", text}});
+  EXPECT_EQ(read(), text.substr(0, text.size() - 1));  // the last line break trimmed
+}
+
 TEST_F(SelectedText, LatinOneOnlyOwnersAreReadToo) {
   FakeX11App old;
   old.own("PRIMARY", {{"STRING", "caf\xe9"}});
