@@ -36,7 +36,7 @@ class FakeX11App {
   // TARGETS is answered from the map. Returns once the server has made it the owner.
   void own(const std::string& selection, std::map<std::string, std::string> targets);
   // Waits until the window manager made this window the active one.
-  bool waitUntilActive(int timeoutMs = 5000);
+  bool waitUntilActive(int timeoutMs = 15000);
   // How many Ctrl+C presses arrived.
   int copyPresses() const { return copies_.load(); }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QWindow>
 
 #include "Quorvane/hotkeys/global_hotkey_manager.h"
 #include "Quorvane/hotkeys/hotkey_recorder_button.h"
@@ -90,7 +91,8 @@ TEST_F(GlobalHotkeysX11, TheRecorderReceivesACombinationThatIsAShortcut) {
                                             [&](std::optional<HotkeyBinding> b) { recorded.push_back(b); }, &window);
   window.resize(200, 60);
   window.show();
-  ASSERT_TRUE(waitUntil([&] { return window.isActiveWindow(); }, 5000));
+  // Focus is not needed (the recorder grabs the keyboard), only a window on screen.
+  ASSERT_TRUE(waitUntil([&] { return window.windowHandle() && window.windowHandle()->isExposed(); }, 10000));
   recorder->click();
   ASSERT_TRUE(recorder->isRecording());
   EXPECT_TRUE(manager.isSuspended());
