@@ -12,16 +12,27 @@ namespace quorvane {
 namespace {
 
 constexpr QChar kZeroWidthSpace(0x200B);
+constexpr QChar kWordJoiner(0x2060);
 
 }  // namespace
 
 QString withPathBreaks(const QString& text) {
   QString out;
   out.reserve(text.size() + text.size() / 8);
+  bool inPath = false;  // inside a run of non-blank characters that holds a "/"
   for (qsizetype i = 0; i < text.size(); ++i) {
+    if (i == 0 || text[i - 1].isSpace()) {
+      qsizetype end = i;
+      while (end < text.size() && !text[end].isSpace()) ++end;
+      inPath = text.mid(i, end - i).contains(u'/');
+    }
     out += text[i];
+    if (!inPath) continue;
     if (text[i] == u'/' && i + 1 < text.size() && !text[i + 1].isSpace() && text[i + 1] != u'/') {
       out += kZeroWidthSpace;
+    } else if (text[i] == u'-' && i + 1 < text.size() && !text[i + 1].isSpace()) {
+      // A line may break after a hyphen, which would split a folder's name.
+      out += kWordJoiner;
     }
   }
   return out;

@@ -19,8 +19,8 @@ inline constexpr int kAlertTextWidth = 460;
 void prepareAlert(QMessageBox& box, AlertStyle style, const std::string& title,
                   const std::string& message);
 
-// `text` with a line-break opportunity after each "/" that a word character follows, so a long
-// path wraps between its components, never inside one.
+// `text` with a line-break opportunity after each "/" that a word character follows, and none
+// after a hyphen inside a path, so a long path wraps between its components, never inside one.
 QString withPathBreaks(const QString& text);
 
 }  // namespace quorvane

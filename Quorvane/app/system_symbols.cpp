@@ -1,11 +1,17 @@
 #include "Quorvane/app/system_symbols.h"
 
+#include <QGuiApplication>
 #include <QImage>
+#include <QPalette>
 #include <QPainter>
 #include <QString>
 #include <QSvgRenderer>
 #include <array>
 #include <cmath>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
 
 #include "platform/desktop/icon_theme.h"
 
@@ -149,12 +155,44 @@ QColor systemColor(SystemColor color) {
   return QColor(0x8E, 0x8E, 0x93);
 }
 
+// A symbolic theme icon is one dark shape meant to be drawn in the text colour: recoloured
+// here, since Qt draws it as it is, which a dark palette would not show.
+QIcon inTextColour(const QIcon& symbolic) {
+  const QColor text = QGuiApplication::palette().color(QPalette::WindowText);
+  QIcon icon;
+  for (int pixels : {16, 22, 24, 32, 48, 64}) {
+    QImage image = symbolic.pixmap(QSize(pixels, pixels)).toImage().convertToFormat(
+        QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&image);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(image.rect(), text);
+    painter.end();
+    icon.addPixmap(QPixmap::fromImage(image));
+  }
+  return icon;
+}
+
+// The file of the theme's symbolic variant of `themeName`, remembered per theme.
+std::optional<std::filesystem::path> symbolicThemeFile(const char* themeName) {
+  static std::mutex mutex;
+  static std::map<std::pair<QString, std::string>, std::optional<std::filesystem::path>> known;
+  const QString theme = QIcon::themeName();
+  const std::string name = std::string(themeName) + "-symbolic";
+  std::lock_guard lock(mutex);
+  auto [it, added] = known.try_emplace({theme, name});
+  if (added && !theme.isEmpty()) it->second = findIconFile(name, 16, 1, theme.toStdString());
+  return it->second;
+}
+
 QIcon symbolIcon(std::string_view symbol) {
   const SymbolRow* row = rowFor(symbol);
   if (row) {
-    QIcon themed = QIcon::fromTheme(QString::fromLatin1(row->themeName) + "-symbolic",
-                                    QIcon::fromTheme(QString::fromLatin1(row->themeName)));
-    if (!themed.isNull()) return themed;
+    const QString name = QString::fromLatin1(row->themeName);
+    // Looked up by its exact name: Qt's own look-up would settle for the full-colour icon.
+    if (auto symbolic = symbolicThemeFile(row->themeName)) {
+      return inTextColour(QIcon(QString::fromStdString(symbolic->string())));
+    }
+    if (QIcon themed = QIcon::fromTheme(name); !themed.isNull()) return themed;
   }
   return QIcon(QPixmap::fromImage(renderFallback(row ? row->fallback : Fallback::dot, 64)));
 }
@@ -194,7 +232,9 @@ QPixmap tintedSymbol(std::string_view symbol, const QColor& tint, int size, qrea
   QImage out(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
   out.fill(Qt::transparent);
   QIcon symbolic;
-  if (row) symbolic = QIcon::fromTheme(QString::fromLatin1(row->themeName) + "-symbolic");
+  if (row) {
+    if (auto file = symbolicThemeFile(row->themeName)) symbolic = QIcon(QString::fromStdString(file->string()));
+  }
   if (!symbolic.isNull()) {
     // Symbolic theme icons are one shape with transparent details: paint them in the tint.
     QPainter painter(&out);

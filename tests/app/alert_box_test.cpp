@@ -64,7 +64,7 @@ TEST(AlertBox, ALongPathWrapsBetweenFoldersAndFitsTheScreen) {
   }
   // Read without its break points, the path is there once and whole.
   QString shown = text;
-  shown.remove(QChar(0x200B));
+  shown.remove(QChar(0x200B)).remove(QChar(0x2060));
   EXPECT_EQ(shown.count(QString::fromStdString(path)), 1);
 }
 
@@ -88,6 +88,8 @@ TEST(AlertBox, BreakPointsOnlyBetweenPathComponents) {
   EXPECT_EQ(withPathBreaks("a / b"), "a / b");
   EXPECT_EQ(withPathBreaks("dir/"), "dir/");
   EXPECT_EQ(withPathBreaks("x//y"), QString("x/") + "/" + z + "y");
+  const QChar joiner(0x2060);
+  EXPECT_EQ(withPathBreaks("/a-b c-d"), QString("/") + z + "a-" + joiner + "b c-d");
 }
 
 }  // namespace

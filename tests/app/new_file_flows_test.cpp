@@ -58,8 +58,9 @@ struct NewFileFlows : ::testing::Test, RevealSink, testing::DelegateHarness {
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
       if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-        // As read: without the invisible break points after each "/".
-        seen = AlertText{box->text(), box->informativeText().remove(QChar(0x200B))};
+        // As read: without the invisible break points and joiners of paths.
+        seen = AlertText{box->text(),
+                         box->informativeText().remove(QChar(0x200B)).remove(QChar(0x2060))};
         box->done(0);
       }
     });

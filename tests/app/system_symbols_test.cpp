@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QIcon>
 #include <QImage>
+#include <QPalette>
 
 #include "Quorvane/app/status_bar_controller.h"
 #include "tests/support/desktop_fixture.h"
@@ -61,6 +62,20 @@ TEST_F(IconThemeSetup, AnInstalledThemeResolvesTheSymbolNames) {
   const QIcon icon = symbolIcon("doc.badge.plus");
   EXPECT_EQ(icon.name(), "document-new");
   EXPECT_EQ(icon.pixmap(16).toImage().pixelColor(8, 8), QColor(0x12, 0x34, 0x56));
+}
+
+TEST_F(IconThemeSetup, SymbolicThemeIconsTakeTheTextColour) {
+  installTheme("Adwaita");
+  fx.write("data1/icons/Adwaita/scalable/actions/document-new-symbolic.svg",
+           R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 16 16"><rect width="16" height="16" fill="#2e3436"/></svg>)");
+  useDesktopIconTheme();
+  const QPalette saved = QGuiApplication::palette();
+  QPalette dark = saved;
+  dark.setColor(QPalette::WindowText, Qt::white);
+  QGuiApplication::setPalette(dark);
+  const QImage image = symbolIcon("doc.badge.plus").pixmap(16).toImage();
+  QGuiApplication::setPalette(saved);
+  EXPECT_EQ(image.pixelColor(8, 8), QColor(Qt::white));  // readable on a dark window
 }
 
 TEST_F(IconThemeSetup, WithoutAThemeTheBundledDrawingsStand) {

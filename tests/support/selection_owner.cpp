@@ -17,6 +17,17 @@ SelectionOwner::SelectionOwner(std::string_view name) : connection_(xcb_connect(
   std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
 }
 
+void SelectionOwner::setCardinals(std::string_view property,
+                                  const std::vector<std::uint32_t>& values) {
+  xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+      connection_, xcb_intern_atom(connection_, 0, uint16_t(property.size()), property.data()),
+      nullptr);
+  xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window_, atom->atom, XCB_ATOM_CARDINAL,
+                      32, uint32_t(values.size()), values.data());
+  std::free(atom);
+  std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+}
+
 SelectionOwner::~SelectionOwner() {
   xcb_destroy_window(connection_, window_);
   xcb_flush(connection_);

@@ -2,7 +2,9 @@
 
 #include <xcb/xcb.h>
 
+#include <cstdint>
 #include <string_view>
+#include <vector>
 
 namespace quorvane::testing {
 
@@ -14,6 +16,9 @@ class SelectionOwner {
   ~SelectionOwner();
   SelectionOwner(const SelectionOwner&) = delete;
   SelectionOwner& operator=(const SelectionOwner&) = delete;
+
+  // Sets a CARDINAL property on the owner's window, as a tray sets _NET_SYSTEM_TRAY_COLORS.
+  void setCardinals(std::string_view property, const std::vector<std::uint32_t>& values);
 
  private:
   xcb_connection_t* connection_;
