@@ -202,6 +202,17 @@ TEST_F(Tiling, AMaximizedWindowIsRestoredAndPlaced) {
   EXPECT_GE(after->frame.x, 1280);
 }
 
+TEST_F(Tiling, ASingleSuitableWindowTakesTheLeftHalfOrTheCentre) {
+  TestWindow window({"--geometry", "400x300+100+100"});
+  TestWindow small({"--geometry", "150x100+900+100"});  // under 160 x 120: never tiled
+  WindowManager manager(dependencies());
+  manager.perform(A::tileHorizontal);
+  EXPECT_EQ(frameOf(window), kLeftHalf);
+  EXPECT_EQ(toastTitle(), "Arranged 1 Window(s)");
+  manager.perform(A::tileVertical);
+  EXPECT_EQ(frameOf(window), (Rect{182, 91, 916, 618}));
+}
+
 TEST_F(Tiling, NothingToArrangeBeeps) {
   WindowManager manager(dependencies());
   manager.perform(A::tileSmart);
