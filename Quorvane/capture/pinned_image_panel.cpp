@@ -11,7 +11,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPropertyAnimation>
-#include <QWindow>
 #include <algorithm>
 #include <cmath>
 
@@ -182,9 +181,17 @@ void PinnedImagePanel::paintEvent(QPaintEvent*) {
 }
 
 void PinnedImagePanel::mousePressEvent(QMouseEvent* event) {
-  if (event->button() != Qt::LeftButton) return;
-  if (QWindow* window = windowHandle()) window->startSystemMove();
+  if (event->button() == Qt::LeftButton) pressPoint_ = event->globalPosition() - QPointF(pos());
 }
+
+void PinnedImagePanel::mouseMoveEvent(QMouseEvent* event) {
+  // The panel follows the mouse itself: no window-manager move mode, which would swallow Esc
+  // after a plain click.
+  if (!pressPoint_ || !(event->buttons() & Qt::LeftButton)) return;
+  move((event->globalPosition() - *pressPoint_).toPoint());
+}
+
+void PinnedImagePanel::mouseReleaseEvent(QMouseEvent*) { pressPoint_.reset(); }
 
 void PinnedImagePanel::mouseDoubleClickEvent(QMouseEvent* event) {
   if (event->button() == Qt::LeftButton) closePinnedImage();

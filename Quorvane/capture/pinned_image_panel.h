@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "Quorvane/capture/pinned_image_action.h"
@@ -52,6 +53,8 @@ class PinnedImagePanel final : public QWidget {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
@@ -68,6 +71,7 @@ class PinnedImagePanel final : public QWidget {
   std::function<void(PinMenuAction, QImage)> onAction_;
   std::function<void(PinnedImagePanel*)> onClosed_;
   bool closed_ = false;
+  std::optional<QPointF> pressPoint_;
   QWidget* hudContainer_ = nullptr;
   QLabel* hudLabel_ = nullptr;
   QPointer<QPropertyAnimation> hudAnimation_;

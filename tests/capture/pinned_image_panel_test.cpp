@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QWheelEvent>
 
 #include "tests/support/isolated_environment.h"
@@ -108,6 +109,20 @@ TEST_F(Panel, KeysReportActionsAndEscCloses) {
   press(Qt::Key_Escape);
   EXPECT_EQ(actions.size(), 2u);
   EXPECT_EQ(closed, 1);
+}
+
+TEST_F(Panel, FollowsTheMouseWhileDragged) {
+  auto send = [&](QEvent::Type type, QPointF global, Qt::MouseButtons buttons) {
+    QMouseEvent event(type, global - QPointF(panel.pos()), global, Qt::LeftButton, buttons, Qt::NoModifier);
+    QCoreApplication::sendEvent(&panel, &event);
+  };
+  send(QEvent::MouseButtonPress, {205, 105}, Qt::LeftButton);
+  send(QEvent::MouseMove, {255, 135}, Qt::LeftButton);
+  EXPECT_EQ(panel.pos(), QPoint(250, 130));
+  send(QEvent::MouseButtonRelease, {255, 135}, Qt::NoButton);
+  send(QEvent::MouseMove, {400, 400}, Qt::NoButton);
+  EXPECT_EQ(panel.pos(), QPoint(250, 130));
+  EXPECT_EQ(closed, 0);
 }
 
 }  // namespace
