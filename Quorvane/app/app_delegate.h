@@ -21,6 +21,7 @@
 #include "Quorvane/app/writable_folder.h"
 #include "Quorvane/capture/pinned_image_action.h"
 #include "platform/log/logger.h"
+#include "Quorvane/textrecognition/ocr_table.h"
 #include "shared/hotkey_id.h"
 #include "shared/preferences.h"
 #include "shared/quorvane_action.h"
@@ -28,6 +29,7 @@
 namespace quorvane {
 
 class ClipboardGuard;
+class OCRResultWindowController;
 class ToastHUD;
 struct CaptureOutcome;
 struct CodexDraftMaterial;
@@ -40,7 +42,7 @@ struct CodexDraftMaterial;
 //   new_file_flows.cpp      newFile, customNewFile, templateNewFile, pasteClipboardFile
 //   more_copy_flow.cpp      moreCopy (directory tree, merge for AI)
 //   inspector_flow.cpp      inspect and the inspector's close callback
-//   recognition_flows.cpp   ocrImages, recognizeCapturedImage
+//   recognition_flows.cpp   ocrImages, recognizeCapturedImage, showOCRResult
 //   codex_flow.cpp          askCodex
 //   capture_flows.cpp       capture outcomes and pinned images (copy, save, pin)
 //   translate_flows.cpp     the translation overlay for a text, the selection or a capture
@@ -146,7 +148,13 @@ class ZandrellAppDelegate final : public QObject, private LifecycleHost {
   void saveScreenshot(const QImage& image);
   // A pinned image's menu choice; `pinRect` is where it was pinned.
   void handlePinnedImageAction(PinnedImageAction action, const QImage& image, const QRectF& pinRect);
-  void recognizeCapturedImage(const QImage& image);
+  // `title` none: the capture's ("Capture Offline OCR").
+  void recognizeCapturedImage(const QImage& image, std::optional<std::string> title = std::nullopt);
+  // Opens the OCR result window for recognised text (auto-copied when the preference says so).
+  OCRResultWindowController* showOCRResult(const std::string& title, const std::string& text,
+                                           std::optional<OCRTable> table,
+                                           const std::vector<std::filesystem::path>& files,
+                                           std::optional<QImage> image);
   void explainText(const std::string& text);
   void explainCapturedImage(const QImage& image);
   void summarizeDocument(const std::filesystem::path& url, BackgroundJob job);

@@ -9,6 +9,7 @@
 
 #include "Quorvane/app/activation.h"
 #include "Quorvane/app/app_delegate.h"
+#include "Quorvane/app/recognition_flows.h"
 #include "Quorvane/capture/capture_image_output.h"
 #include "Quorvane/capture/freeze_capture_controller.h"
 #include "Quorvane/capture/pinned_image_panel.h"
@@ -125,7 +126,7 @@ void ZandrellAppDelegate::handlePinnedImageAction(PinnedImageAction action, cons
     case PinnedImageAction::copy:
       return copyCapturedImage(image, localized("已复制贴图", "Pinned Image Copied"), std::nullopt);
     case PinnedImageAction::savePNG: return saveScreenshot(image);
-    case PinnedImageAction::ocr: return recognizeCapturedImage(image);
+    case PinnedImageAction::ocr: return recognizeCapturedImage(image, pinnedImageOCRTitle());
     // Anchored where it was pinned, even after the panel was moved or zoomed.
     case PinnedImageAction::translate: return showTranslateOverlay(image, pinRect);
     case PinnedImageAction::aiExplain: return explainCapturedImage(image);

@@ -1,15 +1,146 @@
-// Text recognition of image files and captures: not wired in yet.
+// Offline text recognition of captures, pinned images and image files, and the OCR result window.
+#include <QCoreApplication>
+#include <QImageReader>
+#include <QMetaObject>
+#include <QPointer>
+#include <QThreadPool>
+
+#include <memory>
+
+#include "Quorvane/ai/codex_draft.h"
 #include "Quorvane/app/app_delegate.h"
+#include "Quorvane/app/more_copy_flow.h"
+#include "Quorvane/app/recognition_flows.h"
+#include "Quorvane/app/toast_hud.h"
+#include "Quorvane/filetools/file_walk.h"
+#include "Quorvane/textrecognition/ocr_result_window_controller.h"
+#include "shared/localization.h"
 
 namespace quorvane {
+namespace {
 
-void ZandrellAppDelegate::recognizeImages(const std::vector<std::filesystem::path>&) {
-  logger.notice("Text recognition is not available in this build");
+void showProgressToast(ZandrellAppDelegate& delegate) {
+  delegate.toast().show(localized("正在离线识别文字…", "Recognizing Text Offline…"), std::nullopt, "text.viewfinder",
+                        systemColor(SystemColor::orange), 1.0);
 }
 
-void ZandrellAppDelegate::recognizeCapturedImage(const QImage&) {
-  logger.notice("Text recognition is not available in this build");
-  returnToBackground();
+// Runs `work` on the shared pool and hands its value to `done` on the GUI thread, unless the
+// delegate is gone by then. The job ends when the result is back.
+template <typename T>
+void recognizeInBackground(ZandrellAppDelegate& delegate, std::function<T()> work,
+                           std::function<void(ZandrellAppDelegate&, T)> done) {
+  QPointer<ZandrellAppDelegate> self(&delegate);
+  auto job = std::make_shared<BackgroundJob>(delegate.beginBackgroundJob());
+  QThreadPool::globalInstance()->start([self, job, work = std::move(work), done = std::move(done)]() mutable {
+    auto value = std::make_shared<T>(work());
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [self, job, value, done = std::move(done)] {
+          job->release();
+          if (self) done(*self, std::move(*value));
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+bool isEngineError(const OCRError& error) {
+  return error.kind == OCRErrorKind::languagePackMissing || error.kind == OCRErrorKind::engineFailed;
+}
+
+}  // namespace
+
+std::string captureOCRTitle() { return localized("截图离线提字 (OCR)", "Capture Offline OCR"); }
+std::string pinnedImageOCRTitle() { return localized("贴图离线提字", "Pinned Image OCR"); }
+
+std::string imageFilesOCRTitle(const std::vector<std::filesystem::path>& urls) {
+  if (urls.size() == 1) return "OCR — " + lastPathComponent(urls.front());
+  const std::string n = std::to_string(urls.size());
+  return localized("图片离线提字（" + n + " 张）", "Offline OCR (" + n + " images)");
+}
+
+ImageFilesRecognition recognizeImageFiles(const std::vector<std::filesystem::path>& urls) {
+  ImageFilesRecognition out;
+  if (urls.empty()) return out;
+  if (urls.size() == 1) {
+    auto result = recognizeTextInFile(urls.front(), true);
+    if (!result) {
+      out.error = result.error();
+      return out;
+    }
+    out.text = std::move(result->fullText);
+    out.table = std::move(result->table);
+    return out;
+  }
+  for (const auto& url : urls) {
+    // Files that are not images or hold no text are skipped; an engine that cannot run is not
+    // a file's fault and is reported when nothing could be read.
+    auto result = recognizeTextInFile(url, false);
+    if (!result) {
+      if (isEngineError(result.error()) && !out.error) out.error = result.error();
+      continue;
+    }
+    if (result->fullText.empty()) continue;
+    if (!out.text.empty()) out.text += "\n\n";
+    out.text += "=== " + lastPathComponent(url) + " ===\n" + result->fullText;
+  }
+  if (!out.text.empty()) out.error.reset();
+  return out;
+}
+
+void ZandrellAppDelegate::recognizeCapturedImage(const QImage& image, std::optional<std::string> title) {
+  showProgressToast(*this);
+  const std::string windowTitle = title ? *title : captureOCRTitle();
+  recognizeInBackground<OCRRecognition>(
+      *this, [image] { return recognizeText(image, true); },
+      [image, windowTitle](ZandrellAppDelegate& self, OCRRecognition result) {
+        if (!result) {
+          self.showClosingToast(localized("识别失败", "OCR Failed"), result.error().localizedDescription(),
+                                "exclamationmark.triangle.fill", SystemColor::orange, 1.6);
+        } else if (result->fullText.empty()) {
+          self.showClosingToast(localized("未识别到文字", "No Text Found"), std::nullopt, "text.viewfinder",
+                                SystemColor::orange, 1.6);
+        } else {
+          self.showOCRResult(windowTitle, result->fullText, std::move(result->table), {}, image);
+        }
+      });
+}
+
+void ZandrellAppDelegate::recognizeImages(const std::vector<std::filesystem::path>& urls) {
+  showProgressToast(*this);
+  recognizeInBackground<ImageFilesRecognition>(
+      *this, [urls] { return recognizeImageFiles(urls); },
+      [urls](ZandrellAppDelegate& self, ImageFilesRecognition result) {
+        if (result.text.empty() && result.error) {
+          // The one file's reason (or the engine's), not a misleading "no text".
+          self.showClosingToast(localized("识别失败", "OCR Failed"), result.error->localizedDescription(),
+                                "exclamationmark.triangle.fill", SystemColor::orange, 1.6);
+        } else if (result.text.empty()) {
+          self.showClosingToast(localized("未识别到文字", "No Text Recognized"), std::nullopt, "text.viewfinder",
+                                SystemColor::orange, 1.6);
+        } else {
+          self.showOCRResult(imageFilesOCRTitle(urls), result.text, std::move(result.table), urls, std::nullopt);
+        }
+      });
+}
+
+OCRResultWindowController* ZandrellAppDelegate::showOCRResult(const std::string& title, const std::string& text,
+                                                              std::optional<OCRTable> table,
+                                                              const std::vector<std::filesystem::path>& files,
+                                                              std::optional<QImage> image) {
+  const bool autoCopied = preferences().ocrAutoCopyToClipboard && copyTextToClipboard(text);
+  const bool allowsTable = image.has_value() || files.size() == 1;
+  QPointer<ZandrellAppDelegate> self(this);
+  auto* controller = new OCRResultWindowController(
+      {title, text, std::move(table), allowsTable, autoCopied},
+      [self, files, image](const CodexDraftMaterial::Reading& reading) {
+        if (self) self->askCodex(CodexDraftMaterial{files, image, reading});
+      },
+      [self](FeatureWindowController* closed) {
+        if (self) self->removeClosedController(closed, self->ocrControllers);
+      });
+  ocrControllers.append(controller);
+  presentWindow(*controller->window());
+  return controller;
 }
 
 }  // namespace quorvane

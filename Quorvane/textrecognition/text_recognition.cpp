@@ -386,6 +386,11 @@ std::vector<ocr::PixelBox> splitAtColumnGaps(const ocr::GreyImage& page, const o
   return parts;
 }
 
+bool hasInk(const ocr::GreyImage& page) {
+  const auto [lo, hi] = std::minmax_element(page.pixels.begin(), page.pixels.end());
+  return lo != page.pixels.end() && *hi - *lo >= kBlankContrast;
+}
+
 OCRError engineError(const ocr::EngineError& error) {
   if (error.kind == ocr::EngineErrorKind::languagePackMissing) {
     return {OCRErrorKind::languagePackMissing, error.detail};
@@ -405,7 +410,9 @@ std::expected<std::vector<ocr::RecognizedTextLine>, OCRError> readLines(const oc
     for (const auto& part : splitAtColumnGaps(page, line)) boxes.push_back(part);
   }
   // A capture of a word or two can be too small for the layout to see a line in.
-  if (boxes.empty() && page.height <= 4 * kEnlargedLineHeight) boxes.push_back({0, 0, page.width, page.height});
+  if (boxes.empty() && page.height <= 4 * kEnlargedLineHeight && hasInk(page)) {
+    boxes.push_back({0, 0, page.width, page.height});
+  }
 
   // Each line is recognised on its own, so the pool's engines share the page.
   std::vector<std::expected<std::vector<ocr::RecognizedTextLine>, ocr::EngineError>> results(boxes.size());

@@ -64,13 +64,16 @@ TEST(RecognizeText, SmallTextIsRead) {
 }
 
 TEST(RecognizeText, BlankAndEmptyImages) {
-  QImage blank(400, 200, QImage::Format_RGB32);
-  blank.fill(Qt::white);
-  auto result = recognizeText(blank, true);
-  ASSERT_TRUE(result);
-  EXPECT_EQ(result->fullText, "");
-  EXPECT_TRUE(result->blocks.empty());
-  EXPECT_FALSE(result->table);
+  // Also one small enough to be read as a single line when the layout finds none.
+  for (QSize size : {QSize(400, 200), QSize(300, 60)}) {
+    QImage blank(size, QImage::Format_RGB32);
+    blank.fill(Qt::white);
+    auto result = recognizeText(blank, true);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->fullText, "");
+    EXPECT_TRUE(result->blocks.empty());
+    EXPECT_FALSE(result->table);
+  }
 
   auto empty = recognizeText(QImage(), false);
   ASSERT_FALSE(empty);
