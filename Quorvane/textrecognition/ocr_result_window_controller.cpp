@@ -71,6 +71,8 @@ OCRResultView::OCRResultView(OCRResultViewModel& model, AskCodexHandler onAskCod
   symbol_ = new QLabel(header);
   count_ = new QLabel(header);
   count_->setFont(sized(count_->font(), 12, QFont::Medium));
+  // The long auto-copied text wraps in a narrow window instead of being cut.
+  count_->setWordWrap(true);
   badge_ = new QLabel(header);
   badge_->setFont(sized(badge_->font(), 11, QFont::DemiBold));
   badge_->setStyleSheet(capsuleStyle(palette().color(QPalette::Highlight)));
@@ -82,12 +84,13 @@ OCRResultView::OCRResultView(OCRResultViewModel& model, AskCodexHandler onAskCod
   status_ = new QLabel(header);
   status_->setFont(sized(status_->font(), 11, QFont::Medium));
   status_->setStyleSheet(capsuleStyle(systemColor(SystemColor::green)));
-  headerRow->addWidget(symbol_);
-  headerRow->addWidget(count_);
-  headerRow->addStretch(1);
-  headerRow->addWidget(badge_);
-  headerRow->addWidget(picker_);
-  headerRow->addWidget(status_);
+  for (QLabel* capsule : {badge_, status_}) capsule->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  headerRow->addWidget(symbol_, 0, Qt::AlignVCenter);
+  // The count takes the free width (the flexible space) and wraps only when it has to.
+  headerRow->addWidget(count_, 1, Qt::AlignVCenter);
+  headerRow->addWidget(badge_, 0, Qt::AlignVCenter);
+  headerRow->addWidget(picker_, 0, Qt::AlignVCenter);
+  headerRow->addWidget(status_, 0, Qt::AlignVCenter);
   layout->addWidget(header);
 
   main_ = new QStackedWidget(this);

@@ -59,7 +59,8 @@ OCRRecognition recognizeText(const QImage& image, bool detectTable);
 // The first frame or page of an image file.
 OCRRecognition recognizeTextInFile(const std::filesystem::path& url, bool detectTable);
 
-// Starts the engines ahead of the first recognition. Blocks; run it off the GUI thread.
+// Has the engines start ahead of the first recognition, in the background. The first call
+// waits for one engine's start; run it off the GUI thread.
 void prewarmTextRecognition();
 
 // Steps of recognizeText, exposed for tests.

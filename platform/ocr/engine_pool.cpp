@@ -20,6 +20,10 @@ std::atomic<EnginePool*> sharedPool{nullptr};
 }  // namespace
 
 EnginePool& EnginePool::shared() {
+  // Tesseract makes caches of its own, as statics, on its first start. Made here, before the
+  // pool, they outlive it: at exit the pool's workers are joined before those caches go.
+  static const bool engineStaticsMade = TesseractEngine::start("eng").has_value();
+  (void)engineStaticsMade;
   static EnginePool pool(std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 6));
   sharedPool.store(&pool, std::memory_order_release);
   return pool;
@@ -42,6 +46,13 @@ void EnginePool::stopWorkers() {
   for (auto& worker : workers_) worker.request_stop();
   wake_.notify_all();
   workers_.clear();  // joins
+  // Jobs nobody will run: their callers stop waiting.
+  for (Task& task : queue_) {
+    std::lock_guard guard(task.batch->lock);
+    if (!task.batch->error) task.batch->error = EngineError{EngineErrorKind::recognitionFailed, "stopped"};
+    if (--task.batch->remaining == 0) task.batch->done.notify_all();
+  }
+  queue_.clear();
 }
 
 void EnginePool::work(std::stop_token stop) {

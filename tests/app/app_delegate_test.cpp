@@ -226,7 +226,6 @@ TEST_F(Delegate, EveryActionReachesItsDoor) {
       QuorvaneAction::OpenWith{"nosuchtool", dir},
       QuorvaneAction::MoreCopy{MoreCopyMode::directoryTree, {dir / "missing"}},  // no notice
       QuorvaneAction::Inspect{{dir}},
-      QuorvaneAction::OcrImages{{dir / "a.png"}},
       QuorvaneAction::AskCodex{{dir}},
       QuorvaneAction::StartCapture{CaptureLaunchMode::freeze},
       QuorvaneAction::ArrangeWindows{WindowArrangeAction::leftHalf},
@@ -247,7 +246,7 @@ TEST_F(Delegate, EveryActionReachesItsDoor) {
   closer.start(20);
   for (const auto& action : actions) delegate->performAction({action});
   for (const char* name : {"newFile", "customNewFile", "templateNewFile", "pasteClipboardFile", "openWith",
-                           "moreCopy", "inspect", "ocrImages", "askCodex", "startCapture",
+                           "moreCopy", "inspect", "askCodex", "startCapture",
                            "arrangeWindows", "aiSummarize", "aiBatchRename", "toggleHiddenFiles",
                            "openSettings"}) {
     EXPECT_TRUE(log.contains(std::string("Dispatching ") + name)) << name;
@@ -258,6 +257,12 @@ TEST_F(Delegate, EveryActionReachesItsDoor) {
   EXPECT_EQ(toast.panel()->titleText(), "Could Not Open App");
   // Every counted job ended (the more-copy one on a worker thread).
   EXPECT_TRUE(waitUntil([&] { return delegate->lifecycle().activeBackgroundJobs() == 0; }));
+
+  // Recognition answers later, with its own notice.
+  delegate->performAction({QuorvaneAction::OcrImages{{dir / "a.png"}}});
+  EXPECT_TRUE(log.contains("Dispatching ocrImages"));
+  EXPECT_TRUE(waitUntil([&] { return delegate->lifecycle().activeBackgroundJobs() == 0; }));
+  EXPECT_EQ(toast.panel()->titleText(), "OCR Failed");
 }
 
 TEST_F(Delegate, OpenWithAnUnknownToolShowsTheOrangeNotice) {
