@@ -155,6 +155,8 @@ QColor systemColor(SystemColor color) {
   return QColor(0x8E, 0x8E, 0x93);
 }
 
+namespace {
+
 // A symbolic theme icon is one dark shape meant to be drawn in the text colour: recoloured
 // here, since Qt draws it as it is, which a dark palette would not show.
 QIcon inTextColour(const QIcon& symbolic) {
@@ -184,15 +186,20 @@ std::optional<std::filesystem::path> symbolicThemeFile(const char* themeName) {
   return it->second;
 }
 
+}  // namespace
+
+QIcon themeIcon(const char* themeName) {
+  // Looked up by its exact name: Qt's own look-up would settle for the full-colour icon.
+  if (auto symbolic = symbolicThemeFile(themeName)) {
+    return inTextColour(QIcon(QString::fromStdString(symbolic->string())));
+  }
+  return QIcon::fromTheme(QString::fromLatin1(themeName));
+}
+
 QIcon symbolIcon(std::string_view symbol) {
   const SymbolRow* row = rowFor(symbol);
   if (row) {
-    const QString name = QString::fromLatin1(row->themeName);
-    // Looked up by its exact name: Qt's own look-up would settle for the full-colour icon.
-    if (auto symbolic = symbolicThemeFile(row->themeName)) {
-      return inTextColour(QIcon(QString::fromStdString(symbolic->string())));
-    }
-    if (QIcon themed = QIcon::fromTheme(name); !themed.isNull()) return themed;
+    if (QIcon themed = themeIcon(row->themeName); !themed.isNull()) return themed;
   }
   return QIcon(QPixmap::fromImage(renderFallback(row ? row->fallback : Fallback::dot, 64)));
 }

@@ -14,6 +14,9 @@ QColor systemColor(SystemColor color);
 // The icon for a symbol name of the application's vocabulary ("doc.badge.plus", "sparkles",
 // ...): the matching freedesktop theme icon, else a bundled drawing of the same meaning.
 QIcon symbolIcon(std::string_view symbol);
+// A freedesktop icon by theme name, as the symbols are drawn: its symbolic variant in the text
+// colour, else the full-colour icon; null when the theme has neither.
+QIcon themeIcon(const char* themeName);
 // The symbol drawn in one colour, `size` logical pixels square.
 QPixmap tintedSymbol(std::string_view symbol, const QColor& tint, int size, qreal devicePixelRatio);
 

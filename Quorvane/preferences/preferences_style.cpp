@@ -111,9 +111,7 @@ QPixmap preferencesSymbol(std::string_view symbol, const QColor& tint, int size,
 
 QIcon preferencesSymbolIcon(std::string_view symbol) {
   // Without a theme icon for these, none is better than a placeholder dot.
-  if (const char* theme = themeNameFor(symbol)) {
-    return QIcon::fromTheme(QString::fromLatin1(theme) + "-symbolic", QIcon::fromTheme(theme));
-  }
+  if (const char* theme = themeNameFor(symbol)) return themeIcon(theme);
   return symbolIcon(symbol);
 }
 
