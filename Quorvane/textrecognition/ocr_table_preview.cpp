@@ -15,6 +15,18 @@ namespace {
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 
+// A sheet's headline, which also names its window.
+QLabel* addHeadline(QDialog& sheet, QVBoxLayout& layout, const std::string& text) {
+  auto* title = new QLabel(qs(text), &sheet);
+  QFont headline = title->font();
+  headline.setBold(true);
+  headline.setPixelSize(13);
+  title->setFont(headline);
+  sheet.setWindowTitle(title->text());
+  layout.addWidget(title);
+  return title;
+}
+
 constexpr int kCellWidth = 140;
 constexpr int kCellHeight = 30;
 
@@ -79,13 +91,7 @@ OCRTablePreview::OCRTablePreview(OCRResultViewModel& model, AskCodex onAskCodex,
   layout->setContentsMargins(16, 16, 16, 16);
   layout->setSpacing(10);
 
-  auto* title = new QLabel(qs(localized("校对表格", "Review Table")), this);
-  QFont headline = title->font();
-  headline.setBold(true);
-  headline.setPixelSize(13);
-  title->setFont(headline);
-  layout->addWidget(title);
-  setWindowTitle(title->text());
+  addHeadline(*this, *layout, localized("校对表格", "Review Table"));
 
   sizeLine_ = new QLabel(sizeLineText(), this);
   sizeLine_->setForegroundRole(QPalette::PlaceholderText);
@@ -165,13 +171,7 @@ QDialog* makeNoTableNotice(QWidget* parent) {
   auto* layout = new QVBoxLayout(notice);
   layout->setContentsMargins(20, 20, 20, 20);
   layout->setSpacing(12);
-  auto* title = new QLabel(qs(localized("未识别到表格", "No Table Detected")), notice);
-  QFont headline = title->font();
-  headline.setBold(true);
-  headline.setPixelSize(13);
-  title->setFont(headline);
-  notice->setWindowTitle(title->text());
-  layout->addWidget(title);
+  addHeadline(*notice, *layout, localized("未识别到表格", "No Table Detected"));
   auto* text = new QLabel(qs(localized("请只框选表格区域，再提取一次文字。",
                                        "Select just the table and run text recognition again.")),
                           notice);
