@@ -1,43 +1,145 @@
 // AI requests: explaining a text or a capture, the selection chat, document summaries.
+#include <QCoreApplication>
 #include <QPointer>
+#include <QThreadPool>
+#include <algorithm>
+#include <memory>
 
 #include "Quorvane/ai/ai_result_window_controller.h"
+#include "Quorvane/ai/document_extractor.h"
 #include "Quorvane/app/app_delegate.h"
+#include "Quorvane/app/toast_hud.h"
+#include "Quorvane/filetools/secret_redactor.h"
 #include "Quorvane/hotkeys/selected_text.h"
+#include "Quorvane/textrecognition/text_recognition.h"
 #include "shared/localization.h"
+#include "shared/text.h"
 
 namespace quorvane {
 namespace {
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 
+// Runs `work` on the shared pool, then `done` with its result on the GUI thread while the
+// delegate lives. The job is held until then.
+template <typename Result>
+void runOffGUIThread(ZandrellAppDelegate& delegate, BackgroundJob job, std::function<Result()> work,
+                     std::function<void(ZandrellAppDelegate&, Result)> done) {
+  QPointer<ZandrellAppDelegate> self(&delegate);
+  auto heldJob = std::make_shared<BackgroundJob>(std::move(job));
+  QThreadPool::globalInstance()->start([self, heldJob, work = std::move(work), done = std::move(done)] {
+    auto result = std::make_shared<Result>(work());
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [self, heldJob, done, result] {
+          heldJob->release();
+          if (self) done(*self, std::move(*result));
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+// Models whose names say they read images as well as text.
+bool modelSeesImages(std::string model) {
+  std::transform(model.begin(), model.end(), model.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  for (const char* mark : {"vision", "vl", "gpt-4o", "gemini", "claude"}) {
+    if (model.find(mark) != std::string::npos) return true;
+  }
+  return false;
+}
+
+struct CaptureReading {
+  std::string text;
+  std::optional<std::string> image;
+};
+
 }  // namespace
 
-void ZandrellAppDelegate::openAIExplainWindow(const std::string& text, const std::string& title) {
+void ZandrellAppDelegate::openAIResultWindow(const std::string& title, const std::string& system,
+                                             const std::string& user, std::optional<std::string> image) {
   QPointer<ZandrellAppDelegate> self(this);
   auto* controller = new AIResultWindowController(qs(title), [self](FeatureWindowController* c) {
     if (self) self->removeClosedController(c, self->aiResultControllers);
   });
   aiResultControllers.append(controller);
   presentWindow(*controller->window());
-  controller->viewModel().start(
+  controller->viewModel().start(system, user, std::move(image));
+}
+
+void ZandrellAppDelegate::openAIExplainWindow(const std::string& text, const std::string& title) {
+  openAIResultWindow(
+      title,
       localized("你是一个简洁专业的技术与效率助手，请用中文清晰解释用户提供的文本，并支持后续多轮追问。",
                 "You are a concise, helpful assistant. Explain the provided text clearly."),
-      localized("请分析并解释以下内容：\n\n", "Please explain the following text:\n\n") + text,
-      std::nullopt);
+      localized("请分析并解释以下内容：\n\n", "Please explain the following text:\n\n") + text, std::nullopt);
 }
 
 void ZandrellAppDelegate::explainText(const std::string& text) {
   openAIExplainWindow(text, localized("AI 深度解读", "AI Explanation"));
 }
 
-void ZandrellAppDelegate::explainCapturedImage(const QImage&) {
-  logger.notice("Explaining captures is not available in this build");
-  returnToBackground();
+void ZandrellAppDelegate::explainCapturedImage(const QImage& image) {
+  auto job = beginBackgroundJob();
+  toast().show(localized("正在提取截图文字并发送给 AI…", "Extracting text for AI…"), std::nullopt, "sparkles",
+               systemColor(SystemColor::purple), 1.0);
+  const bool seesImages = modelSeesImages(preferences().ai.model);
+  runOffGUIThread<CaptureReading>(
+      *this, std::move(job),
+      [image, seesImages] {
+        CaptureReading reading;
+        auto recognised = recognizeText(image, false);
+        if (recognised) reading.text = recognised->fullText;
+        if (seesImages && graphemeCount(reading.text) <= 19) reading.image = pngBase64(image, 1400);
+        return reading;
+      },
+      [](ZandrellAppDelegate& self, CaptureReading reading) {
+        if (reading.text.empty() && !reading.image) {
+          self.showClosingToast(localized("未识别到文字，且当前模型不支持看图", "No text found and model is text-only"),
+                                localized("请切换多模态模型或截取含文字区域", "Switch to a vision model or capture text"),
+                                "exclamationmark.triangle.fill", SystemColor::orange, 2.2);
+          return;
+        }
+        std::string user =
+            reading.text.empty()
+                ? localized("请分析并解释这张截图中的核心内容与要点。", "Please explain the key points in this screenshot.")
+                : localized("以下是从截图中通过本地 OCR 提取的文字内容，请分析、翻译或解释其核心要点：\n\n",
+                            "Here is the text extracted via offline OCR from a screenshot. Please explain its key points:\n\n") +
+                      reading.text;
+        self.openAIResultWindow(
+            localized("AI 截图解释", "AI Image Explanation"),
+            localized("你是一个简洁专业的技术与效率助手，请用中文清晰解释用户提供的截图内容。",
+                      "You are a concise, helpful assistant explaining the provided screenshot."),
+            user, std::move(reading.image));
+      });
 }
 
-void ZandrellAppDelegate::summarizeDocument(const std::filesystem::path&, BackgroundJob) {
-  logger.notice("Document summaries are not available in this build");
+void ZandrellAppDelegate::summarizeDocument(const std::filesystem::path& url, BackgroundJob job) {
+  const std::string name = url.filename().string();
+  runOffGUIThread<DocumentText>(
+      *this, std::move(job),
+      [url, name]() -> DocumentText {
+        // Judged by what the path resolves to, so a link to a key file counts as the key file.
+        if (refersToSensitiveSecretFile(url)) {
+          return std::unexpected(DocumentExtractorError::sensitiveFileBlocked(name));
+        }
+        // Redacted inside, before the text is cut.
+        return extractDocumentText(url);
+      },
+      [name](ZandrellAppDelegate& self, DocumentText text) {
+        if (!text) {
+          self.showClosingToast(localized("无法读取文档", "Document Extraction Failed"),
+                                text.error().localizedDescription(), "exclamationmark.triangle.fill",
+                                SystemColor::orange, 2.4);
+          return;
+        }
+        self.openAIResultWindow(
+            "AI \u2014 " + name,
+            localized("你是一个高效的文档速览助手，请提炼核心结论、关键数据与待办要点。",
+                      "You are a concise document summarization assistant."),
+            localized("请速览总结以下文档（" + name + "）：\n\n", "Please summarize this document (" + name + "):\n\n") +
+                *text,
+            std::nullopt);
+      });
 }
 
 void ZandrellAppDelegate::runSelectionAI() {

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <chrono>
 
+#include "Quorvane/ai/codex_draft.h"
 #include "Quorvane/ai/tool_path.h"
 #include "Quorvane/app/activation.h"
 #include "Quorvane/app/alert_box.h"
@@ -107,6 +108,12 @@ void ZandrellAppDelegate::applicationDidFinishLaunching() {
     refreshInstalledTools(supportFileURL("external_tools.json"), supportFileURL("icons"), customApps);
   }));
   if (prefs.ai.enabled && prefs.ai.mode == AIEngineMode::localCLI) prewarmToolPATH();
+  // Reference folders of Codex drafts from earlier days are no longer read.
+  startupTasks_.push_back(startLowPriorityThread(ThreadPriority::background, [] {
+    std::error_code ec;
+    auto temporary = std::filesystem::temp_directory_path(ec);
+    if (!ec) sweepCodexFolders(temporary, std::chrono::hours(24));
+  }));
   QPointer<ZandrellAppDelegate> self(this);
   scheduler_.after(kSymbolPrewarmDelay, [self] {
     if (!self) return;

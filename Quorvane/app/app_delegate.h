@@ -114,6 +114,9 @@ class ZandrellAppDelegate final : public QObject, private LifecycleHost {
   void performAction(const QuorvaneAction& action);
   void showErrorAlert(const std::string& title, const std::string& message);
   void openAIExplainWindow(const std::string& text, const std::string& title);
+  // An AI result window with its own prompts (and a capture's image), brought up and started.
+  void openAIResultWindow(const std::string& title, const std::string& system, const std::string& user,
+                          std::optional<std::string> imageBase64PNG);
   void showTranslateOverlay(std::optional<std::string> text);
   // For a captured image and the screen rectangle it came from.
   void showTranslateOverlay(const QImage& image, const QRectF& anchorRect);
