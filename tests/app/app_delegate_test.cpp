@@ -229,10 +229,11 @@ TEST_F(Delegate, EveryActionReachesItsDoor) {
       QuorvaneAction::AskCodex{{dir}},
       QuorvaneAction::StartCapture{CaptureLaunchMode::freeze},
       QuorvaneAction::ArrangeWindows{WindowArrangeAction::leftHalf},
-      QuorvaneAction::AiSummarize{dir / "a.txt"},
       QuorvaneAction::AiBatchRename{{dir / "a.txt"}},
       QuorvaneAction::ToggleHiddenFiles{},
       QuorvaneAction::OpenSettings{},
+      // Last, so its job is not running during the confirmation.
+      QuorvaneAction::AiSummarize{dir / "a.txt"},
   };
   int jobsDuringTheAlert = -1;
   // The hidden-files confirmation is modal: answer it with Escape, that is "Cancel".
@@ -255,8 +256,10 @@ TEST_F(Delegate, EveryActionReachesItsDoor) {
   EXPECT_EQ(delegate->aiRenameControllers.size(), 1u);
   EXPECT_TRUE(delegate->preferencesWindow);
   EXPECT_EQ(toast.panel()->titleText(), "Could Not Open App");
-  // Every counted job ended (the more-copy one on a worker thread).
+  // Every counted job ended (the more-copy one and the summary on worker threads); the summary
+  // of a missing file ends with its own notice.
   EXPECT_TRUE(waitUntil([&] { return delegate->lifecycle().activeBackgroundJobs() == 0; }));
+  EXPECT_EQ(toast.panel()->titleText(), "Document Extraction Failed");
 
   // Recognition answers later, with its own notice.
   delegate->performAction({QuorvaneAction::OcrImages{{dir / "a.png"}}});
