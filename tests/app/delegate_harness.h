@@ -10,6 +10,7 @@
 
 #include "Quorvane/app/app_delegate.h"
 #include "Quorvane/app/toast_hud.h"
+#include "platform/ocr/engine_pool.h"
 #include "shared/preferences.h"
 #include "tests/support/fake_scheduler.h"
 #include "tests/support/qt_wait.h"
@@ -44,6 +45,8 @@ struct DelegateHarness {
 
   ~DelegateHarness() {
     delegate.reset();
+    // As the application does on quitting: an engine still warming up must not outlive main.
+    ocr::EnginePool::stopShared();
     QThreadPool::globalInstance()->waitForDone();
     spinEventLoop(20);
   }

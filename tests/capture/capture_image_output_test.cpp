@@ -130,7 +130,7 @@ TEST(FillOpaque, LeavesNoSourcePixelAtFractionalRectanglesAndScales) {
   const Case cases[] = {
       {{10.3, 12.7, 20.2, 9.9}, 1, false},   {{10.3, 12.7, 20.2, 9.9}, 1.5, false},
       {{10.3, 12.7, 20.2, 9.9}, 1.5, true},  {{7.5, 7.5, 0.4, 0.4}, 1.5, false},
-      {{33.33, 1.01, 13.37, 40.49}, 2, true}, {{0.1, 0.1, 59.8, 59.8}, 1.25, false},
+      {{33.33, 1.01, 13.37, 40.49}, 2, true}, {{1.1, 1.1, 59.8, 59.8}, 1.25, false},
   };
   for (const Case& c : cases) {
     QImage target = checkerboard(100, 100);
