@@ -54,6 +54,11 @@ TEST_F(X11Windows, APanelsStrutTakesItsMonitorsTopOnly) {
 TEST_F(X11Windows, WindowsTopFirstWithTheirOuterFrames) {
   TestWindow back({"--class", "back,Back", "--title", "Back", "--geometry", "400x300+100+100"});
   TestWindow front({"--class", "files,org.gnome.Nautilus", "--geometry", "300x200+600+100"});
+  // The window manager raises and activates the new window in its own time.
+  ASSERT_TRUE(waitFor([&] {
+    const auto now = windows->windows();
+    return windows->activeWindow() == front.id() && !now.empty() && now[0].id == front.id();
+  }));
   const auto list = windows->windows();
   ASSERT_GE(list.size(), 2u);
   EXPECT_EQ(list[0].id, front.id());
