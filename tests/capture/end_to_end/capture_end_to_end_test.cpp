@@ -38,6 +38,24 @@ bool overlayAt(const std::string& geometry) {
   return false;
 }
 
+// Whether some client holds the keyboard: our own grab attempt says so and is let go at once.
+bool keyboardHeldElsewhere() {
+  xcb_connection_t* probe = xcb_connect(nullptr, nullptr);
+  if (xcb_connection_has_error(probe)) {
+    xcb_disconnect(probe);
+    return false;
+  }
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(probe)).data->root;
+  xcb_grab_keyboard_reply_t* reply = xcb_grab_keyboard_reply(
+      probe, xcb_grab_keyboard(probe, 0, root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+      nullptr);
+  const bool held = reply && reply->status == XCB_GRAB_STATUS_ALREADY_GRABBED;
+  free(reply);
+  xcb_ungrab_keyboard(probe, XCB_CURRENT_TIME);
+  xcb_disconnect(probe);
+  return held;
+}
+
 void xdotool(std::vector<std::string> args) {
   args.insert(args.begin(), "xdotool");
   programOutput(args);
@@ -73,6 +91,8 @@ struct CaptureEndToEnd : ::testing::Test {
     requestCapture();
     ASSERT_TRUE(waitUntil([] { return overlayAt("1920x1080+0+0") && overlayAt("1920x1080+1920+0"); }, 30000))
         << topLevelWindows() << app->output();
+    // Keys typed before the capture holds the keyboard would go to another window.
+    ASSERT_TRUE(waitUntil(keyboardHeldElsewhere, 10000)) << app->output();
   }
 
   void dragFrom(int x0, int y0, int x1, int y1) {
