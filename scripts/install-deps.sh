@@ -34,6 +34,8 @@ packages=(
   flameshot
   # the tesseract command, which the recognition benchmark compares against
   tesseract-ocr
+  # pdftotext, which the document-text benchmark compares against
+  poppler-utils
 )
 
 missing=()

@@ -347,8 +347,9 @@ AIRenameWindowController::AIRenameWindowController(std::vector<fs::path> urls, C
   layout->setContentsMargins(0, 0, 0, 0);
   QPointer<QWidget> guard(w);
   layout->addWidget(new AIRenameView(*viewModel_, [guard] { if (guard) guard->close(); }, w));
-  w->setMinimumSize(580, 300);
-  w->resize(660, height);
+  // The view needs 360 points; a shorter window would cut off its buttons.
+  w->setMinimumSize(580, 360);
+  w->resize(660, std::max(height, 360));
 }
 
 void AIRenameWindowController::show() {

@@ -57,7 +57,7 @@ TEST_F(AIRenameViewModelTest, SensitiveFilesAreLeftOutAndNamesCleaned) {
   auto scan = dir_.write("x.PDF", "not really a pdf");
   engine_.reply = "Sure! ```json\n[\"notes.txt\", \"report:2024/final\", \"extra.md\"]\n``` Enjoy.";
   AIRenameWindowController controller({a, env, scan}, nullptr, engine_.hooks());
-  EXPECT_EQ(controller.window()->size(), QSize(660, 320));
+  EXPECT_EQ(controller.window()->size(), QSize(660, 360));
   auto& model = controller.viewModel();
   EXPECT_TRUE(model.isLoading());
   model.start();
