@@ -7,32 +7,32 @@
 
 namespace quorvane {
 
-void ZandrellAppDelegate::showTranslateOverlay(std::optional<std::string> text) {
-  QPointer<ZandrellAppDelegate> self(this);
+namespace {
+
+// Opens one overlay: its Ask AI explains the text, its closing takes it off the delegate's list.
+template <typename... Source>
+void openOverlay(ZandrellAppDelegate& delegate, Source&&... source) {
+  QPointer<ZandrellAppDelegate> self(&delegate);
   auto* controller = new TranslateOverlayWindowController(
-      std::move(text),
+      std::forward<Source>(source)...,
       [self](const std::string& asked) {
         if (self) self->explainText(asked);
       },
       [self](FeatureWindowController* c) {
         if (self) self->removeClosedController(c, self->translateControllers);
       });
-  translateControllers.append(controller);
+  delegate.translateControllers.append(controller);
   controller->show();
 }
 
+}  // namespace
+
+void ZandrellAppDelegate::showTranslateOverlay(std::optional<std::string> text) {
+  openOverlay(*this, std::move(text));
+}
+
 void ZandrellAppDelegate::showTranslateOverlay(const QImage& image, const QRectF& anchorRect) {
-  QPointer<ZandrellAppDelegate> self(this);
-  auto* controller = new TranslateOverlayWindowController(
-      image, anchorRect,
-      [self](const std::string& asked) {
-        if (self) self->explainText(asked);
-      },
-      [self](FeatureWindowController* c) {
-        if (self) self->removeClosedController(c, self->translateControllers);
-      });
-  translateControllers.append(controller);
-  controller->show();
+  openOverlay(*this, QImage(image), QRectF(anchorRect));
 }
 
 void ZandrellAppDelegate::runSelectionTranslation() {

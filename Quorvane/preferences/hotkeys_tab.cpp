@@ -7,7 +7,7 @@
 #include <QVBoxLayout>
 
 #include "Quorvane/app/card_transition.h"
-#include "Quorvane/app/reduce_motion.h"
+#include "Quorvane/app/motion_curves.h"
 #include "Quorvane/app/system_symbols.h"
 #include "Quorvane/hotkeys/hotkey_recorder_button.h"
 #include "Quorvane/preferences/preferences_home_view.h"
@@ -216,9 +216,9 @@ void HotkeysTab::fadeNotice(bool shown) {
   }
   if (noticeFade_) noticeFade_->stop();
   auto* fade = new QPropertyAnimation(effect, "opacity", notice);
-  // The notice curve: shorter and without overshoot under Reduce Motion.
-  fade->setDuration(reduceMotion() ? 120 : 220);
-  fade->setEasingCurve(QEasingCurve::OutCubic);
+  const MotionCurve curve = confirmationCurve();
+  fade->setDuration(curve.durationMs);
+  fade->setEasingCurve(curve.easing);
   fade->setStartValue(effect->opacity());
   fade->setEndValue(shown ? 1.0 : 0.0);
   if (shown) notice->show();
