@@ -17,8 +17,8 @@
 #include <thread>
 #include <vector>
 
-#include "Quorvane/app/qt_scheduler.h"
-#include "Quorvane/app/toast_hud.h"
+#include "Quorvane/ui/qt_scheduler.h"
+#include "Quorvane/ui/toast_hud.h"
 #include "Quorvane/hotkeys/window_manager.h"
 #include "platform/x11/x11_windows.h"
 

@@ -19,10 +19,10 @@
 #include <cstring>
 
 #include "Quorvane/ai/ai_rename_names.h"
-#include "Quorvane/app/activation.h"
-#include "Quorvane/app/system_symbols.h"
-#include "Quorvane/app/toast_hud.h"
-#include "Quorvane/app/window_placement.h"
+#include "Quorvane/ui/activation.h"
+#include "Quorvane/ui/system_symbols.h"
+#include "Quorvane/ui/toast_hud.h"
+#include "Quorvane/ui/window_placement.h"
 #include "Quorvane/filetools/secret_redactor.h"
 #include "shared/localization.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "Quorvane/ai/ai_request.h"
-#include "Quorvane/app/feature_window_controller.h"
+#include "Quorvane/ui/feature_window_controller.h"
 
 namespace quorvane {
 

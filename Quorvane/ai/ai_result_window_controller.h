@@ -9,7 +9,7 @@
 
 #include "Quorvane/ai/ai_client.h"
 #include "Quorvane/ai/ai_request.h"
-#include "Quorvane/app/feature_window_controller.h"
+#include "Quorvane/ui/feature_window_controller.h"
 
 namespace quorvane {
 

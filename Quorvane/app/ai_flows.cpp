@@ -8,7 +8,7 @@
 #include "Quorvane/ai/ai_result_window_controller.h"
 #include "Quorvane/ai/document_extractor.h"
 #include "Quorvane/app/app_delegate.h"
-#include "Quorvane/app/toast_hud.h"
+#include "Quorvane/ui/toast_hud.h"
 #include "Quorvane/filetools/secret_redactor.h"
 #include "Quorvane/hotkeys/selected_text.h"
 #include "Quorvane/textrecognition/text_recognition.h"

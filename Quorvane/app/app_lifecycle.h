@@ -3,8 +3,8 @@
 #include <chrono>
 #include <memory>
 
-#include "Quorvane/app/activation.h"
-#include "Quorvane/app/scheduler.h"
+#include "Quorvane/ui/activation.h"
+#include "Quorvane/ui/scheduler.h"
 #include "shared/preferences.h"
 
 namespace quorvane {

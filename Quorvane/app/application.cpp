@@ -10,7 +10,7 @@
 #include "Quorvane/app/dbus_doors.h"
 #include "Quorvane/app/instance_forwarding.h"
 #include "Quorvane/app/launch_options.h"
-#include "Quorvane/app/system_symbols.h"
+#include "Quorvane/ui/system_symbols.h"
 #include "platform/ocr/engine_pool.h"
 #include "shared/app_logger.h"
 

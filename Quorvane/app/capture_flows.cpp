@@ -7,7 +7,7 @@
 #include <QLocale>
 #include <variant>
 
-#include "Quorvane/app/activation.h"
+#include "Quorvane/ui/activation.h"
 #include "Quorvane/app/app_delegate.h"
 #include "Quorvane/app/recognition_flows.h"
 #include "Quorvane/capture/capture_image_output.h"

@@ -3,7 +3,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 
-#include "Quorvane/app/x11_selection.h"
+#include "Quorvane/ui/x11_selection.h"
 
 namespace quorvane {
 

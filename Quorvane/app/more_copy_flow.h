@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "Quorvane/app/system_symbols.h"
+#include "Quorvane/ui/system_symbols.h"
 #include "Quorvane/filetools/merge_for_ai.h"
 
 namespace quorvane {

@@ -11,7 +11,7 @@
 #include "Quorvane/app/app_delegate.h"
 #include "Quorvane/app/more_copy_flow.h"
 #include "Quorvane/app/recognition_flows.h"
-#include "Quorvane/app/toast_hud.h"
+#include "Quorvane/ui/toast_hud.h"
 #include "Quorvane/filetools/file_walk.h"
 #include "Quorvane/textrecognition/ocr_result_window_controller.h"
 #include "shared/localization.h"

@@ -9,8 +9,8 @@
 
 #include "Quorvane/ai/ai_rename_window_controller.h"
 #include "Quorvane/ai/codex_draft.h"
-#include "Quorvane/app/activation.h"
-#include "Quorvane/app/alert_box.h"
+#include "Quorvane/ui/activation.h"
+#include "Quorvane/ui/alert_box.h"
 #include "Quorvane/app/app_delegate.h"
 #include "Quorvane/app/hidden_files_toggle.h"
 #include "Quorvane/app/status_bar_controller.h"

@@ -9,7 +9,7 @@
 #include <QSystemTrayIcon>
 
 #include "Quorvane/app/hidden_files_toggle.h"
-#include "Quorvane/app/system_symbols.h"
+#include "Quorvane/ui/system_symbols.h"
 #include "Quorvane/app/tray_colors.h"
 #include "Quorvane/hotkeys/global_hotkey_manager.h"
 #include "shared/app_logger.h"

@@ -6,7 +6,7 @@
 #include <QPalette>
 #include <cmath>
 
-#include "Quorvane/app/system_symbols.h"
+#include "Quorvane/ui/system_symbols.h"
 #include "Quorvane/capture/capture_fonts.h"
 #include "Quorvane/capture/capture_image_output.h"
 

@@ -7,8 +7,8 @@
 #include <QPropertyAnimation>
 #include <cmath>
 
-#include "Quorvane/app/reduce_motion.h"
-#include "Quorvane/app/system_symbols.h"
+#include "Quorvane/ui/reduce_motion.h"
+#include "Quorvane/ui/system_symbols.h"
 #include "Quorvane/capture/capture_geometry.h"
 #include "shared/localization.h"
 

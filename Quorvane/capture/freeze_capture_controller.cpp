@@ -9,8 +9,8 @@
 #include <QTimer>
 #include <cmath>
 
-#include "Quorvane/app/system_symbols.h"
-#include "Quorvane/app/toast_hud.h"
+#include "Quorvane/ui/system_symbols.h"
+#include "Quorvane/ui/toast_hud.h"
 #include "Quorvane/capture/capture_canvas_view.h"
 #include "Quorvane/capture/capture_toolbar.h"
 #include "platform/x11/screen_grab.h"

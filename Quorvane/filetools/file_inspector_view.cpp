@@ -14,8 +14,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Quorvane/app/reduce_motion.h"
-#include "Quorvane/app/system_symbols.h"
+#include "Quorvane/ui/reduce_motion.h"
+#include "Quorvane/ui/system_symbols.h"
 #include "Quorvane/filetools/byte_count_format.h"
 #include "Quorvane/filetools/file_inspector_view_model.h"
 #include "Quorvane/filetools/file_walk.h"

@@ -4,8 +4,8 @@
 
 #include <QVBoxLayout>
 
-#include "Quorvane/app/activation.h"
-#include "Quorvane/app/window_placement.h"
+#include "Quorvane/ui/activation.h"
+#include "Quorvane/ui/window_placement.h"
 #include "Quorvane/filetools/file_walk.h"
 #include "shared/localization.h"
 

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "Quorvane/app/feature_window_controller.h"
+#include "Quorvane/ui/feature_window_controller.h"
 #include "Quorvane/filetools/file_inspector_view.h"
 #include "Quorvane/filetools/file_inspector_view_model.h"
 

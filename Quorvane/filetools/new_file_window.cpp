@@ -11,7 +11,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "Quorvane/app/system_symbols.h"
+#include "Quorvane/ui/system_symbols.h"
 #include "Quorvane/filetools/elided_label.h"
 #include "Quorvane/filetools/new_file.h"
 #include "shared/localization.h"

@@ -8,8 +8,8 @@
 #include <QPainterPath>
 #include <QVariantAnimation>
 
-#include "Quorvane/app/reduce_motion.h"
-#include "Quorvane/app/tactile_button_style.h"
+#include "Quorvane/ui/reduce_motion.h"
+#include "Quorvane/ui/tactile_button_style.h"
 #include "Quorvane/hotkeys/global_hotkey_manager.h"
 #include "shared/carbon_key_codes.h"
 #include "shared/localization.h"

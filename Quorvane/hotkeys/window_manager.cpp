@@ -7,8 +7,8 @@
 #include <cctype>
 #include <cmath>
 
-#include "Quorvane/app/system_symbols.h"
-#include "Quorvane/app/toast_hud.h"
+#include "Quorvane/ui/system_symbols.h"
+#include "Quorvane/ui/toast_hud.h"
 #include "Quorvane/hotkeys/global_hotkey_manager.h"
 #include "Quorvane/hotkeys/session_trust.h"
 #include "shared/app_logger.h"

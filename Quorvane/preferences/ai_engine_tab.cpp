@@ -6,9 +6,9 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-#include "Quorvane/app/card_transition.h"
-#include "Quorvane/app/stable_segmented_control.h"
-#include "Quorvane/app/system_symbols.h"
+#include "Quorvane/ui/card_transition.h"
+#include "Quorvane/ui/stable_segmented_control.h"
+#include "Quorvane/ui/system_symbols.h"
 #include "Quorvane/preferences/preferences_home_view.h"
 #include "Quorvane/preferences/preferences_style.h"
 #include "shared/localization.h"

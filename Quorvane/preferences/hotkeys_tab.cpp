@@ -6,9 +6,9 @@
 #include <QSlider>
 #include <QVBoxLayout>
 
-#include "Quorvane/app/card_transition.h"
-#include "Quorvane/app/motion_curves.h"
-#include "Quorvane/app/system_symbols.h"
+#include "Quorvane/ui/card_transition.h"
+#include "Quorvane/ui/motion_curves.h"
+#include "Quorvane/ui/system_symbols.h"
 #include "Quorvane/hotkeys/hotkey_recorder_button.h"
 #include "Quorvane/preferences/preferences_home_view.h"
 #include "Quorvane/preferences/preferences_style.h"

@@ -11,7 +11,7 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
-#include "Quorvane/app/system_symbols.h"
+#include "Quorvane/ui/system_symbols.h"
 #include "Quorvane/preferences/preferences_style.h"
 #include "shared/localization.h"
 

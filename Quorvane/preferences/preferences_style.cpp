@@ -6,8 +6,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include "Quorvane/app/stable_segmented_control.h"
-#include "Quorvane/app/system_symbols.h"
+#include "Quorvane/ui/stable_segmented_control.h"
+#include "Quorvane/ui/system_symbols.h"
 
 namespace quorvane {
 

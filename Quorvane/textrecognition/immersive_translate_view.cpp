@@ -13,9 +13,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "Quorvane/app/app_preferences.h"
-#include "Quorvane/app/card_transition.h"
-#include "Quorvane/app/system_symbols.h"
+#include "Quorvane/ui/app_preferences.h"
+#include "Quorvane/ui/card_transition.h"
+#include "Quorvane/ui/system_symbols.h"
 #include "Quorvane/textrecognition/immersive_translate_view_model.h"
 #include "shared/localization.h"
 #include "shared/text.h"

@@ -4,8 +4,8 @@
 #include <QGuiApplication>
 #include <QPointer>
 
-#include "Quorvane/app/qt_scheduler.h"
-#include "Quorvane/app/scheduler.h"
+#include "Quorvane/ui/qt_scheduler.h"
+#include "Quorvane/ui/scheduler.h"
 #include "shared/atomic_write.h"
 #include "shared/localization.h"
 #include "shared/text.h"

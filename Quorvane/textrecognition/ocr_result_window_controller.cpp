@@ -12,8 +12,8 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-#include "Quorvane/app/stable_segmented_control.h"
-#include "Quorvane/app/system_symbols.h"
+#include "Quorvane/ui/stable_segmented_control.h"
+#include "Quorvane/ui/system_symbols.h"
 #include "Quorvane/textrecognition/immersive_translate_view.h"
 #include "Quorvane/textrecognition/ocr_table_preview.h"
 #include "shared/localization.h"

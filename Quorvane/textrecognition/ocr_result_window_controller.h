@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "Quorvane/ai/codex_draft.h"
-#include "Quorvane/app/feature_window_controller.h"
+#include "Quorvane/ui/feature_window_controller.h"
 #include "Quorvane/textrecognition/ocr_result_view_model.h"
 
 class QLabel;

@@ -12,9 +12,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Quorvane/app/activation.h"
-#include "Quorvane/app/motion_curves.h"
-#include "Quorvane/app/reduce_motion.h"
+#include "Quorvane/ui/activation.h"
+#include "Quorvane/ui/motion_curves.h"
+#include "Quorvane/ui/reduce_motion.h"
 #include "Quorvane/textrecognition/immersive_translate_view.h"
 #include "Quorvane/textrecognition/immersive_translate_view_model.h"
 #include "shared/localization.h"

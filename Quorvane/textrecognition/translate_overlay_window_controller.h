@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "Quorvane/app/feature_window_controller.h"
-#include "Quorvane/app/window_placement.h"
+#include "Quorvane/ui/feature_window_controller.h"
+#include "Quorvane/ui/window_placement.h"
 
 namespace quorvane {
 

@@ -19,10 +19,10 @@
 #include <mutex>
 #include <sched.h>
 
-#include "Quorvane/app/activation.h"
+#include "Quorvane/ui/activation.h"
 #include "Quorvane/app/dbus_doors.h"
 #include "Quorvane/app/status_bar_controller.h"
-#include "Quorvane/app/toast_hud.h"
+#include "Quorvane/ui/toast_hud.h"
 #include "Quorvane/textrecognition/immersive_translate_view_model.h"
 #include "Quorvane/textrecognition/translate_overlay_window_controller.h"
 #include "shared/ipc_auth_token.h"

@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "Quorvane/app/app_delegate.h"
-#include "Quorvane/app/toast_hud.h"
+#include "Quorvane/ui/toast_hud.h"
 #include "platform/ocr/engine_pool.h"
 #include "shared/preferences.h"
 #include "tests/support/fake_scheduler.h"

@@ -5,7 +5,7 @@
 #include <QPointer>
 #include <filesystem>
 
-#include "Quorvane/app/activation.h"
+#include "Quorvane/ui/activation.h"
 #include "Quorvane/filetools/file_inspector_window.h"
 #include "platform/desktop/reveal.h"
 #include "tests/app/delegate_harness.h"

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "Quorvane/app/app_delegate.h"
-#include "Quorvane/app/toast_hud.h"
+#include "Quorvane/ui/toast_hud.h"
 #include "shared/quorvane_action.h"
 #include "tests/app/delegate_harness.h"
 #include "tests/support/fake_scheduler.h"

@@ -7,7 +7,7 @@
 #include <QPlainTextEdit>
 
 #include "Quorvane/app/app_delegate.h"
-#include "Quorvane/app/toast_hud.h"
+#include "Quorvane/ui/toast_hud.h"
 #include "Quorvane/textrecognition/ocr_result_window_controller.h"
 #include "shared/quorvane_action.h"
 #include "tests/app/delegate_harness.h"

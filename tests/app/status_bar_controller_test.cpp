@@ -11,12 +11,14 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QImage>
 #include <QPixmap>
 #include <QScreen>
 #include <QSystemTrayIcon>
 
 #include <cstdlib>
 
+#include "Quorvane/ui/system_symbols.h"
 #include "shared/hotkey_id.h"
 #include "shared/preferences_store.h"
 #include "tests/app/delegate_harness.h"
@@ -315,6 +317,39 @@ TEST_F(TrayToDelegate, HiddenFilesItemSwitchesAndTheCheckMarkFollows) {
   EXPECT_TRUE(hide->isChecked());
   ASSERT_TRUE(toast.panel());
   EXPECT_EQ(toast.panel()->titleText(), "Hidden Files Setting Updated");
+}
+
+bool hasOpaquePixel(const QImage& image) {
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      if (qAlpha(image.pixel(x, y)) > 200) return true;
+    }
+  }
+  return false;
+}
+
+TEST(TrayIcon, TheTrayIconIsTheApplicationsOwnAndNeverEmpty) {
+  for (const QIcon& icon : {StatusBarController::trayIcon(), applicationIcon()}) {
+    ASSERT_FALSE(icon.isNull());
+    for (int size : {16, 22, 48}) EXPECT_TRUE(hasOpaquePixel(icon.pixmap(size).toImage())) << size;
+  }
+  // The coloured icon, not a disc: its blue tile fills the middle.
+  const QImage coloured = applicationIcon().pixmap(64).toImage();
+  EXPECT_EQ(coloured.pixelColor(10, 32), QColor(0x2f, 0x6f, 0xe4));
+
+  // The single-colour variant takes the panel's colour and no other.
+  for (const QColor& panel : {QColor(Qt::white), QColor(0x2e, 0x34, 0x36)}) {
+    const QImage image = symbolicApplicationIcon(panel).pixmap(22).toImage();
+    ASSERT_TRUE(hasOpaquePixel(image));
+    for (int y = 0; y < image.height(); ++y) {
+      for (int x = 0; x < image.width(); ++x) {
+        const QColor c = image.pixelColor(x, y);
+        if (c.alpha() == 255) {
+          EXPECT_EQ(c.rgb(), panel.rgb());
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 
 #include <map>
 
-#include "Quorvane/app/toast_hud.h"
+#include "Quorvane/ui/toast_hud.h"
 #include "tests/support/fake_scheduler.h"
 #include "tests/support/isolated_environment.h"
 #include "tests/support/x_session.h"

@@ -16,7 +16,7 @@
 
 #include <fstream>
 
-#include "Quorvane/app/stable_segmented_control.h"
+#include "Quorvane/ui/stable_segmented_control.h"
 #include "Quorvane/hotkeys/hotkey_recorder_button.h"
 #include "Quorvane/preferences/preferences_home_view.h"
 #include "Quorvane/preferences/preferences_style.h"

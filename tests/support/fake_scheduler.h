@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "Quorvane/app/scheduler.h"
+#include "Quorvane/ui/scheduler.h"
 
 namespace quorvane::testing {
 

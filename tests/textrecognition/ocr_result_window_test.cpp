@@ -10,7 +10,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
-#include "Quorvane/app/stable_segmented_control.h"
+#include "Quorvane/ui/stable_segmented_control.h"
 #include "Quorvane/textrecognition/immersive_translate_view.h"
 #include "Quorvane/textrecognition/ocr_table_preview.h"
 #include "shared/atomic_write.h"

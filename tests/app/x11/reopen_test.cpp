@@ -6,7 +6,7 @@
 #include <QWidget>
 
 #include "Quorvane/app/status_bar_controller.h"
-#include "Quorvane/app/toast_hud.h"
+#include "Quorvane/ui/toast_hud.h"
 #include "tests/app/delegate_harness.h"
 #include "tests/support/selection_owner.h"
 #include "tests/support/isolated_environment.h"

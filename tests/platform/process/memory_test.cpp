@@ -9,25 +9,33 @@
 namespace quorvane {
 namespace {
 
+// Makes the block and its contents visible to code the optimiser cannot see, so an optimised
+// build keeps the allocation, the writes and the free instead of removing them as unused.
+void escape(void* block) { asm volatile("" : : "g"(block) : "memory"); }
+
 TEST(ReturnFreedMemory, FreedSmallBlocksLeaveTheResidentSet) {
-  // Many small blocks, as a large inspection leaves them, with one kept at the heap's top so
-  // freeing alone cannot shrink the heap.
-  constexpr std::size_t kBlocks = 64 * 1024, kBlockSize = 1024;
+  // Many small blocks, as a large inspection leaves them, with every 64th kept: the free runs
+  // between them span whole pages, but freeing alone cannot give them back, since no free run
+  // reaches the heap's top.
+  constexpr std::size_t kBlocks = 64 * 1024, kBlockSize = 1024, kKeepEvery = 64;
   std::vector<std::unique_ptr<char[]>> blocks(kBlocks);
   for (auto& block : blocks) {
     block.reset(new char[kBlockSize]);
     std::memset(block.get(), 1, kBlockSize);
+    escape(block.get());
   }
-  auto pin = std::make_unique<char[]>(64);
-  blocks.clear();
-  blocks.shrink_to_fit();
+  for (std::size_t i = 0; i < kBlocks; ++i) {
+    if (i % kKeepEvery != kKeepEvery - 1) blocks[i].reset();
+  }
   const std::int64_t before = residentBytes();
   ASSERT_GT(before, 0);
   returnFreedMemory();
   const std::int64_t after = residentBytes();
   EXPECT_GT(before - after, std::int64_t(kBlocks * kBlockSize / 2))
       << "resident " << before << " -> " << after;
-  pin.reset();
+  for (const auto& block : blocks) {
+    if (block) escape(block.get());
+  }
 }
 
 }  // namespace

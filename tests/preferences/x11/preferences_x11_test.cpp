@@ -10,7 +10,7 @@
 #include <linux/input-event-codes.h>
 
 #include "Quorvane/app/preferences_window.h"
-#include "Quorvane/app/stable_segmented_control.h"
+#include "Quorvane/ui/stable_segmented_control.h"
 #include "Quorvane/hotkeys/global_hotkey_manager.h"
 #include "Quorvane/hotkeys/hotkey_recorder_button.h"
 #include "Quorvane/preferences/preferences_home_view.h"

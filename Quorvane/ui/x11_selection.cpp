@@ -1,4 +1,4 @@
-#include "Quorvane/app/x11_selection.h"
+#include "Quorvane/ui/x11_selection.h"
 
 #include "platform/x11/x11_selection.h"
 

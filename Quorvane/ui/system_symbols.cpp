@@ -1,4 +1,4 @@
-#include "Quorvane/app/system_symbols.h"
+#include "Quorvane/ui/system_symbols.h"
 
 #include <QGuiApplication>
 #include <QImage>

@@ -1,4 +1,4 @@
-#include "Quorvane/app/qt_scheduler.h"
+#include "Quorvane/ui/qt_scheduler.h"
 
 #include <QTimer>
 

@@ -1,4 +1,4 @@
-#include "Quorvane/app/app_preferences.h"
+#include "Quorvane/ui/app_preferences.h"
 
 #include "shared/preferences_store.h"
 

@@ -1,4 +1,4 @@
-#include "Quorvane/app/card_transition.h"
+#include "Quorvane/ui/card_transition.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QParallelAnimationGroup>
@@ -6,7 +6,7 @@
 #include <QPropertyAnimation>
 #include <QWidget>
 
-#include "Quorvane/app/reduce_motion.h"
+#include "Quorvane/ui/reduce_motion.h"
 
 namespace quorvane {
 namespace {

@@ -1,11 +1,11 @@
-#include "Quorvane/app/stable_segmented_control.h"
+#include "Quorvane/ui/stable_segmented_control.h"
 
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
 
-#include "Quorvane/app/reduce_motion.h"
+#include "Quorvane/ui/reduce_motion.h"
 
 namespace quorvane {
 namespace {

@@ -1,4 +1,4 @@
-#include "Quorvane/app/tactile_button_style.h"
+#include "Quorvane/ui/tactile_button_style.h"
 
 #include <QAbstractButton>
 #include <QEvent>
@@ -6,7 +6,7 @@
 #include <QStyleOption>
 #include <QVariantAnimation>
 
-#include "Quorvane/app/reduce_motion.h"
+#include "Quorvane/ui/reduce_motion.h"
 
 namespace quorvane {
 namespace {

@@ -1,4 +1,4 @@
-#include "Quorvane/app/window_placement.h"
+#include "Quorvane/ui/window_placement.h"
 
 #include <gtest/gtest.h>
 

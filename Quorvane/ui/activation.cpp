@@ -1,4 +1,4 @@
-#include "Quorvane/app/activation.h"
+#include "Quorvane/ui/activation.h"
 
 #include <QWidget>
 #include <atomic>

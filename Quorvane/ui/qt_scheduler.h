@@ -2,7 +2,7 @@
 
 #include <QObject>
 
-#include "Quorvane/app/scheduler.h"
+#include "Quorvane/ui/scheduler.h"
 
 namespace quorvane {
 

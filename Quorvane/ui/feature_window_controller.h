@@ -33,7 +33,4 @@ class FeatureWindowController : public QObject {
   bool reported_ = false;
 };
 
-// A plain window for a feature this build does not have yet: its title and one line of text.
-QWidget* makePlaceholderWindow(const QString& title, const QString& message, QSize size);
-
 }  // namespace quorvane

@@ -4,10 +4,10 @@
 #include <QMouseEvent>
 #include <QPushButton>
 
-#include "Quorvane/app/card_transition.h"
-#include "Quorvane/app/reduce_motion.h"
-#include "Quorvane/app/stable_segmented_control.h"
-#include "Quorvane/app/tactile_button_style.h"
+#include "Quorvane/ui/card_transition.h"
+#include "Quorvane/ui/reduce_motion.h"
+#include "Quorvane/ui/stable_segmented_control.h"
+#include "Quorvane/ui/tactile_button_style.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"

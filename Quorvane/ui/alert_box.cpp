@@ -1,4 +1,4 @@
-#include "Quorvane/app/alert_box.h"
+#include "Quorvane/ui/alert_box.h"
 
 #include <QApplication>
 #include <QGridLayout>

@@ -1,6 +1,6 @@
-#include "Quorvane/app/motion_curves.h"
+#include "Quorvane/ui/motion_curves.h"
 
-#include "Quorvane/app/reduce_motion.h"
+#include "Quorvane/ui/reduce_motion.h"
 
 namespace quorvane {
 

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "Quorvane/app/scheduler.h"
-#include "Quorvane/app/window_placement.h"
+#include "Quorvane/ui/scheduler.h"
+#include "Quorvane/ui/window_placement.h"
 
 class QLabel;
 

@@ -1,4 +1,4 @@
-#include "Quorvane/app/system_symbols.h"
+#include "Quorvane/ui/system_symbols.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,6 @@
 #include <QImage>
 #include <QPalette>
 
-#include "Quorvane/app/status_bar_controller.h"
 #include "tests/support/desktop_fixture.h"
 #include "tests/support/scoped_env.h"
 
@@ -92,30 +91,6 @@ TEST_F(IconThemeSetup, AThemeThePlatformChoseIsKept) {
   QIcon::setThemeName("Chosen");
   useDesktopIconTheme();
   EXPECT_EQ(QIcon::themeName(), "Chosen");
-}
-
-TEST_F(IconThemeSetup, TheTrayIconIsTheApplicationsOwnAndNeverEmpty) {
-  for (const QIcon& icon : {StatusBarController::trayIcon(), applicationIcon()}) {
-    ASSERT_FALSE(icon.isNull());
-    for (int size : {16, 22, 48}) EXPECT_TRUE(hasOpaquePixel(icon.pixmap(size).toImage())) << size;
-  }
-  // The coloured icon, not a disc: its blue tile fills the middle.
-  const QImage coloured = applicationIcon().pixmap(64).toImage();
-  EXPECT_EQ(coloured.pixelColor(10, 32), QColor(0x2f, 0x6f, 0xe4));
-
-  // The single-colour variant takes the panel's colour and no other.
-  for (const QColor& panel : {QColor(Qt::white), QColor(0x2e, 0x34, 0x36)}) {
-    const QImage image = symbolicApplicationIcon(panel).pixmap(22).toImage();
-    ASSERT_TRUE(hasOpaquePixel(image));
-    for (int y = 0; y < image.height(); ++y) {
-      for (int x = 0; x < image.width(); ++x) {
-        const QColor c = image.pixelColor(x, y);
-        if (c.alpha() == 255) {
-          EXPECT_EQ(c.rgb(), panel.rgb());
-        }
-      }
-    }
-  }
 }
 
 }  // namespace

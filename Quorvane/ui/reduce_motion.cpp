@@ -1,4 +1,4 @@
-#include "Quorvane/app/reduce_motion.h"
+#include "Quorvane/ui/reduce_motion.h"
 
 #include <gio/gio.h>
 

@@ -1,8 +1,6 @@
-#include "Quorvane/app/feature_window_controller.h"
+#include "Quorvane/ui/feature_window_controller.h"
 
 #include <QCloseEvent>
-#include <QLabel>
-#include <QVBoxLayout>
 
 namespace quorvane {
 
@@ -30,18 +28,6 @@ bool FeatureWindowController::eventFilter(QObject* watched, QEvent* event) {
     }
   }
   return QObject::eventFilter(watched, event);
-}
-
-QWidget* makePlaceholderWindow(const QString& title, const QString& message, QSize size) {
-  auto* window = new QWidget(nullptr, Qt::Window);
-  window->setWindowTitle(title);
-  auto* layout = new QVBoxLayout(window);
-  auto* label = new QLabel(message, window);
-  label->setAlignment(Qt::AlignCenter);
-  label->setWordWrap(true);
-  layout->addWidget(label);
-  window->resize(size);
-  return window;
 }
 
 }  // namespace quorvane

@@ -1,4 +1,4 @@
-#include "Quorvane/app/toast_hud.h"
+#include "Quorvane/ui/toast_hud.h"
 
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -15,11 +15,11 @@
 #include <chrono>
 #include <cmath>
 
-#include "Quorvane/app/app_preferences.h"
-#include "Quorvane/app/qt_scheduler.h"
-#include "Quorvane/app/reduce_motion.h"
-#include "Quorvane/app/system_symbols.h"
-#include "Quorvane/app/x11_selection.h"
+#include "Quorvane/ui/app_preferences.h"
+#include "Quorvane/ui/qt_scheduler.h"
+#include "Quorvane/ui/reduce_motion.h"
+#include "Quorvane/ui/system_symbols.h"
+#include "Quorvane/ui/x11_selection.h"
 
 namespace quorvane {
 namespace {

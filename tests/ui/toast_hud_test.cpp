@@ -1,4 +1,4 @@
-#include "Quorvane/app/toast_hud.h"
+#include "Quorvane/ui/toast_hud.h"
 
 #include <gtest/gtest.h>
 
