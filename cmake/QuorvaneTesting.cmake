@@ -1,11 +1,13 @@
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
-# quorvane_add_test(<name> SOURCES ... LIBS ...)
+# quorvane_add_test(<name> [QT] [ONE_PROCESS] SOURCES ... LIBS ...)
 # One executable per folder; tests are discovered when ctest runs, inside the test session
-# (D-Bus and X display), and each test runs as its own process.
+# (D-Bus and X display), and each test runs as its own process. ONE_PROCESS runs the whole
+# executable as one ctest test instead, so its tests share what is costly to start (one GNOME
+# Shell desktop for all of them, GnomeShellDesktop::shared()).
 function(quorvane_add_test name)
-  cmake_parse_arguments(ARG "QT" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "QT;ONE_PROCESS" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} quorvane_test_support GTest::gmock)
   if(ARG_QT)
@@ -14,6 +16,13 @@ function(quorvane_add_test name)
     target_link_libraries(${name} PRIVATE GTest::gtest_main)
   endif()
   quorvane_executable(${name})
+  if(ARG_ONE_PROCESS)
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES
+      ENVIRONMENT "QUORVANE_SOURCE_DIR=${PROJECT_SOURCE_DIR};QUORVANE_BINARY_DIR=${PROJECT_BINARY_DIR}"
+      TIMEOUT 900)
+    return()
+  endif()
   # One variable per property: a list value would be split into separate property arguments.
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST

@@ -27,6 +27,9 @@ packages=(
   libgtest-dev libgmock-dev libcpp-httplib-dev xvfb xauth openbox xdotool xclip x11-utils
   x11-xserver-utils
   zlib1g-dev python3
+  # GNOME Shell on X11 for the end-to-end tests (tests/support/gnome_shell_session): the shell,
+  # its tray host, GNOME's xsettings daemon for fonts, and Mutter's GL on Mesa's software driver
+  gnome-shell gnome-shell-extension-appindicator gnome-settings-daemon mutter libgl1-mesa-dri
   dbus dbus-bin dbus-x11
   # benchmarks
   libbenchmark-dev tree hyperfine wmctrl curl gdu

@@ -25,4 +25,9 @@ class IsolatedEnvironment {
   std::unique_ptr<ScopedEnv> data_, config_, cache_;
 };
 
+// While a GnomeShellDesktop runs it names its settings database here; a config folder made
+// meanwhile shares it, so the programs a test starts read the desktop's GSettings.
+inline constexpr const char* kDesktopSettingsVariable = "QUORVANE_TEST_DESKTOP_SETTINGS";
+void shareDesktopSettings(const std::filesystem::path& configHome);
+
 }  // namespace quorvane::testing
