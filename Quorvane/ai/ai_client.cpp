@@ -307,6 +307,15 @@ std::expected<std::string, AIClientError> chatCompletionsEndpoint(std::string_vi
   return endpoint;
 }
 
+std::expected<void, AIClientError> checkEndpoint(std::string_view baseURL, std::string_view key) {
+  const auto endpoint = chatCompletionsEndpoint(baseURL);
+  if (!endpoint) return std::unexpected(endpoint.error());
+  if (!key.empty() && !mayCarryKey(QUrl(qs(*endpoint), QUrl::StrictMode))) {
+    return std::unexpected(AIClientError::insecureEndpoint());
+  }
+  return {};
+}
+
 std::string chatCompletionsBody(const std::vector<AIChatMessage>& messages,
                                 std::string_view model) {
   json list = json::array();
@@ -342,13 +351,11 @@ AIResult<std::string> chatCompletions(const std::vector<AIChatMessage>& messages
     return std::unexpected(
         AIError(AIClientError::missingAPIKey(apiProviderDisplayName(config.apiProvider))));
   }
-  const auto endpoint = chatCompletionsEndpoint(config.baseURL);
-  if (!endpoint) return std::unexpected(AIError(endpoint.error()));
-  const QUrl url(qs(*endpoint), QUrl::StrictMode);
-  if (!key.empty()) {
-    if (!isSafeHeaderValue(key)) return std::unexpected(AIError(AIClientError::invalidAPIKey()));
-    if (!mayCarryKey(url)) return std::unexpected(AIError(AIClientError::insecureEndpoint()));
+  if (auto usable = checkEndpoint(config.baseURL, key); !usable) {
+    return std::unexpected(AIError(usable.error()));
   }
+  if (!isSafeHeaderValue(key)) return std::unexpected(AIError(AIClientError::invalidAPIKey()));
+  const QUrl url(qs(*chatCompletionsEndpoint(config.baseURL)), QUrl::StrictMode);
   if (stop.stop_requested()) return std::unexpected(AIError::cancelled());
 
   StreamSession session(QByteArray::fromStdString(chatCompletionsBody(messages, config.model)),

@@ -106,6 +106,10 @@ std::string apiProviderDisplayName(AIAPIProvider provider);
 // invalidEndpoint.
 std::expected<std::string, AIClientError> chatCompletionsEndpoint(std::string_view baseURL);
 
+// Whether a request carrying `key` (empty: none is sent) may go to `baseURL`: invalidEndpoint for
+// an address that is not one, insecureEndpoint for a key over plain http to another machine.
+std::expected<void, AIClientError> checkEndpoint(std::string_view baseURL, std::string_view key);
+
 // The compact JSON request body: model (trimmed), "stream": true, the messages in order.
 std::string chatCompletionsBody(const std::vector<AIChatMessage>& messages, std::string_view model);
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <nlohmann/json.hpp>
 
 #include "Quorvane/ai/ai_client.h"
@@ -32,6 +34,32 @@ TEST(ChatCompletionsEndpoint, RefusesWhatIsNoWebAddress) {
     const auto endpoint = chatCompletionsEndpoint(base);
     ASSERT_FALSE(endpoint) << base;
     EXPECT_EQ(endpoint.error(), AIClientError::invalidEndpoint()) << base;
+  }
+}
+
+TEST(ChatCompletionsEndpoint, PlainHttpIsRefusedOnlyForAKeyLeavingThisMachine) {
+  struct Case {
+    const char* base;
+    const char* key;
+    std::optional<AIClientError> refusal;
+  } cases[] = {
+      {"https://api.example.com/v1", "sk-1", std::nullopt},
+      {"http://127.0.0.1:11434/v1", "sk-1", std::nullopt},
+      {"http://localhost:8080/v1", "sk-1", std::nullopt},
+      {"http://[::1]:8080/v1", "sk-1", std::nullopt},
+      {"http://192.168.1.20:8080/v1", "", std::nullopt},
+      {"http://192.168.1.20:8080/v1", "sk-1", AIClientError::insecureEndpoint()},
+      {"http://api.example.com/v1", "sk-1", AIClientError::insecureEndpoint()},
+      {"example.com/v1", "", AIClientError::invalidEndpoint()},
+  };
+  for (const auto& c : cases) {
+    const auto usable = checkEndpoint(c.base, c.key);
+    if (c.refusal) {
+      ASSERT_FALSE(usable) << c.base;
+      EXPECT_EQ(usable.error(), *c.refusal) << c.base;
+    } else {
+      EXPECT_TRUE(usable) << c.base;
+    }
   }
 }
 
