@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <QUrl>
-#include <QUrlQuery>
 
 #include "Quorvane/ai/ai_client.h"
 #include "Quorvane/capture/capture_image_output.h"
@@ -82,19 +81,14 @@ std::string quotedCodexEntry(std::string_view entry) {
 }
 
 std::optional<std::string> codexDraftURL(const std::string& prompt, const std::string& rootPath) {
-  QUrl url(QString::fromUtf8(CodexDraft::baseURL));
-  if (!url.isValid()) return std::nullopt;
-  QUrlQuery query;
-  // Percent signs in the values must survive as themselves.
+  // Paths are bytes: each is encoded as it is, so a name that is not UTF-8 arrives unchanged.
+  // Everything but the unreserved characters is escaped, "+" among them.
   auto encode = [](const std::string& value) {
-    return QString::fromUtf8(QUrl::toPercentEncoding(QString::fromStdString(value)));
+    return QByteArray::fromRawData(value.data(), qsizetype(value.size())).toPercentEncoding().toStdString();
   };
-  query.setQueryItems({{"prompt", encode(prompt)}, {"path", encode(rootPath)}});
-  QString encoded = query.toString(QUrl::FullyEncoded);
-  encoded.replace("+", "%2B");
-  url.setQuery(encoded, QUrl::StrictMode);
-  if (!url.isValid()) return std::nullopt;
-  return url.toString(QUrl::FullyEncoded).toStdString();
+  std::string url = std::string(CodexDraft::baseURL) + "?prompt=" + encode(prompt) + "&path=" + encode(rootPath);
+  if (!QUrl(QString::fromLatin1(url.data(), qsizetype(url.size())), QUrl::StrictMode).isValid()) return std::nullopt;
+  return url;
 }
 
 std::expected<CodexDraft, CodexDraftFailure> makeCodexDraft(const CodexDraftMaterial& material,
@@ -118,7 +112,7 @@ std::expected<CodexDraft, CodexDraftFailure> makeCodexDraft(const CodexDraftMate
   const std::string question = localized("关于这些材料，我想了解…", "I\u2019d like to ask about\u2026");
 
   if (!material.reading && !material.capture) {
-    std::string prompt = localized("从 Finder 选中的路径", "Selected paths from Finder") + "\n" +
+    std::string prompt = localized("从 Files 选中的路径", "Selected paths from Files") + "\n" +
                          joined(pathLines) + "\n\n" + question;
     auto url = codexDraftURL(prompt, rootPath);
     if (url && url->size() <= kLongestDirectCodexURL) return CodexDraft{*url, std::nullopt};

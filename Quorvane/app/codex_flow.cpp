@@ -32,7 +32,10 @@ bool openDraftURL(const std::string& url) {
 }
 
 std::optional<std::filesystem::path> chooseWorkspace(const std::optional<std::filesystem::path>& start) {
-  QFileDialog dialog(nullptr, QString::fromStdString(localized("选择 Codex 项目文件夹", "Choose a Codex Project Folder")));
+  // The desktop's folder chooser has no message area: the message goes into its title.
+  const std::string title = localized("选择 Codex 项目文件夹", "Choose a Codex Project Folder") + " — " +
+                            localized("选择草稿要使用的工作目录。", "Choose the working directory for the draft.");
+  QFileDialog dialog(nullptr, QString::fromStdString(title));
   dialog.setFileMode(QFileDialog::Directory);
   dialog.setOption(QFileDialog::ShowDirsOnly);
   dialog.setLabelText(QFileDialog::Accept, QString::fromStdString(localized("打开草稿", "Open Draft")));

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <utime.h>
 
+#include <fstream>
+
 #include <QUrl>
 #include <QUrlQuery>
 
@@ -64,7 +66,7 @@ TEST_F(CodexDraftTest, ShortSelectionsGoInsideTheURL) {
   EXPECT_FALSE(draft->contextDirectory);
   EXPECT_TRUE(draft->url.starts_with("codex://new?prompt="));
   EXPECT_EQ(query(draft->url, "path"), repo_.string());
-  EXPECT_EQ(query(draft->url, "prompt"), "Selected paths from Finder\n\"src/deep/a.cpp\"\n\".\"\n\"" +
+  EXPECT_EQ(query(draft->url, "prompt"), "Selected paths from Files\n\"src/deep/a.cpp\"\n\".\"\n\"" +
                                              (dir_.path() / "elsewhere/it\\'s \\\"q\\\".txt").string() +
                                              "\"\n\nI\u2019d like to ask about\u2026");
   EXPECT_TRUE(fs::is_empty(base_));
@@ -77,6 +79,40 @@ TEST_F(CodexDraftTest, PlusSignsAreEncoded) {
   EXPECT_EQ(draft->url.find('+'), std::string::npos);
   EXPECT_NE(draft->url.find("%2B%2B"), std::string::npos);
   EXPECT_NE(query(draft->url, "prompt").find("\"c++ notes.txt\""), std::string::npos);
+}
+
+// The bytes of one query item, decoded without assuming any text encoding.
+std::string queryBytes(const std::string& url, const std::string& item) {
+  // Inside the values "=" and "&" are escaped, so the item's own separators are the first.
+  auto start = url.find("?" + item + "=");
+  if (start == std::string::npos) start = url.find("&" + item + "=");
+  if (start == std::string::npos) return {};
+  const auto from = start + item.size() + 2;
+  const auto end = url.find('&', from);
+  return QByteArray::fromPercentEncoding(QByteArray::fromStdString(url.substr(from, end - from))).toStdString();
+}
+
+TEST_F(CodexDraftTest, PathsThatAreNotUTF8ArriveAsTheirBytes) {
+  // A Latin-1 name inside a Latin-1 project folder.
+  const fs::path project = dir_.path() / "proj\xe9t";
+  fs::create_directories(project / ".git");
+  const fs::path file = project / "caf\xe9 \xff.txt";
+  { std::ofstream(file) << "x"; }
+  auto draft = makeCodexDraft({.files = {file}}, projectRoot(file), base_);
+  ASSERT_TRUE(draft.has_value());
+  ASSERT_FALSE(draft->contextDirectory);
+  EXPECT_EQ(draft->url.find_first_of("+ "), std::string::npos);
+  EXPECT_EQ(queryBytes(draft->url, "path"), project.string());
+  EXPECT_NE(queryBytes(draft->url, "prompt").find("\n\"caf\xe9 \xff.txt\"\n"), std::string::npos);
+  EXPECT_NE(draft->url.find("caf%E9%20%FF.txt"), std::string::npos);
+
+  // In the folder form the list and the prompt keep them too.
+  std::vector<fs::path> many(400, file);
+  auto folder = makeCodexDraft({.files = many}, project, base_);
+  ASSERT_TRUE(folder.has_value());
+  ASSERT_TRUE(folder->contextDirectory);
+  EXPECT_TRUE(testing::readFile(*folder->contextDirectory / "file-list.txt").starts_with("\"caf\xe9 \xff.txt\"\n"));
+  EXPECT_EQ(queryBytes(folder->url, "path"), project.string());
 }
 
 TEST_F(CodexDraftTest, LongSelectionsAndReadingsUseAPrivateFolder) {
