@@ -117,4 +117,15 @@ std::string_view graphemePrefix(std::string_view utf8, std::size_t count) {
   return utf8.substr(0, cut);
 }
 
+std::string_view graphemePrefixWithin(std::string_view utf8, std::size_t maxBytes) {
+  if (utf8.size() <= maxBytes) return utf8;
+  std::size_t cut = 0;
+  forEachGraphemeBoundary(utf8, [&](std::size_t offset) {
+    if (offset > maxBytes) return false;
+    cut = offset;
+    return true;
+  });
+  return utf8.substr(0, cut);
+}
+
 }  // namespace quorvane

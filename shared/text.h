@@ -21,5 +21,7 @@ bool isValidUTF8(std::string_view text);
 std::size_t graphemeCount(std::string_view utf8);
 // The first `count` grapheme clusters of `utf8` (the whole text when it is shorter).
 std::string_view graphemePrefix(std::string_view utf8, std::size_t count);
+// The longest run of whole grapheme clusters from the start of `utf8` that fits `maxBytes`.
+std::string_view graphemePrefixWithin(std::string_view utf8, std::size_t maxBytes);
 
 }  // namespace quorvane

@@ -7,6 +7,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <unistd.h>
+
+#include <algorithm>
+
 #include "Quorvane/ai/document_extractor.h"
 #include "Quorvane/filetools/merge_for_ai.h"
 #include "Quorvane/filetools/secret_redactor.h"
@@ -43,8 +47,10 @@ bool replacedInName(UChar32 c) {
   }
   // Control and format characters (bidirectional overrides, zero-width marks) can make a name
   // read differently from what it is.
+  // Line and paragraph separators break a name into lines as a line feed does.
   auto type = u_charType(c);
   return type == U_CONTROL_CHAR || type == U_FORMAT_CHAR || type == U_UNASSIGNED ||
+         type == U_LINE_SEPARATOR || type == U_PARAGRAPH_SEPARATOR ||
          u_hasBinaryProperty(c, UCHAR_BIDI_CONTROL);
 }
 
@@ -131,7 +137,8 @@ std::vector<std::string> parseNameArray(std::string_view reply) {
   return names;
 }
 
-std::string sanitizeProposedName(std::string_view proposed, std::string_view currentName) {
+std::string sanitizeProposedName(std::string_view proposed, std::string_view currentName,
+                                 std::size_t maxNameBytes) {
   std::string_view input = trimWhitespaceAndNewlines(proposed);
   std::string cleaned;
   for (std::int32_t i = 0; i < std::int32_t(input.size());) {
@@ -146,12 +153,39 @@ std::string sanitizeProposedName(std::string_view proposed, std::string_view cur
   }
   std::string result = trimmed(cleaned);
   if (result.empty() || result == "." || result == "..") return std::string(currentName);
-  std::string extension = pathExtension(currentName);
-  if (extension.empty()) return result;
-  if (lowercased(pathExtension(result)) == lowercased(extension)) return result;
-  std::string stem = deletingPathExtension(result);
-  if (stem.empty()) stem = deletingPathExtension(currentName);
-  return stem + "." + extension;
+  const std::string extension = pathExtension(currentName);
+  if (!currentName.starts_with('.') && result.starts_with('.')) {
+    // A visible file never becomes hidden: leading dots go, and a proposal that was only the
+    // extension keeps the current name.
+    while (result.starts_with('.')) {
+      result = trimmed(std::string_view(result).substr(std::min(result.find_first_not_of('.'), result.size())));
+    }
+    if (result.empty() || (!extension.empty() && lowercased(result) == lowercased(extension))) {
+      return std::string(currentName);
+    }
+  }
+  std::string stem = result;
+  std::string suffix;
+  if (!extension.empty() && lowercased(pathExtension(result)) != lowercased(extension)) {
+    stem = deletingPathExtension(result);
+    if (stem.empty()) stem = deletingPathExtension(currentName);
+    suffix = "." + extension;
+  } else if (!extension.empty()) {
+    stem = deletingPathExtension(result);
+    suffix = result.substr(stem.size());
+  }
+  if (stem.size() + suffix.size() > maxNameBytes) {
+    // Too long for the file system: the stem is shortened, the extension kept.
+    if (suffix.size() >= maxNameBytes) return std::string(currentName);
+    stem = trimmed(graphemePrefixWithin(stem, maxNameBytes - suffix.size()));
+    if (stem.empty()) return std::string(currentName);
+  }
+  return stem + suffix;
+}
+
+std::size_t fileNameLimit(const std::filesystem::path& folder) {
+  const long limit = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+  return limit > 0 ? std::size_t(limit) : kDefaultNameLimit;
 }
 
 std::string renamePrompt(const std::vector<std::string>& names,

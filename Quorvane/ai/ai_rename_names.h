@@ -16,10 +16,18 @@ std::string renamePreview(const std::filesystem::path& file);
 // "]"); empty when there is none.
 std::vector<std::string> parseNameArray(std::string_view reply);
 
+// The longest name most Linux file systems take, in bytes.
+inline constexpr std::size_t kDefaultNameLimit = 255;
+
 // A proposed name made safe as one path component that keeps the extension of `currentName`:
-// path, control, format and bidirectional characters become "-"; an empty name, "." or ".."
-// gives `currentName`.
-std::string sanitizeProposedName(std::string_view proposed, std::string_view currentName);
+// path, control, format, line-separator and bidirectional characters become "-"; an empty name,
+// "." or ".." gives `currentName`; a visible file's name never starts with "."; a stem too long
+// for `maxNameBytes` is shortened.
+std::string sanitizeProposedName(std::string_view proposed, std::string_view currentName,
+                                 std::size_t maxNameBytes = kDefaultNameLimit);
+
+// The longest file name `folder`'s file system takes, in bytes.
+std::size_t fileNameLimit(const std::filesystem::path& folder);
 
 // The extension after the last dot ("" for ".bashrc", "name." or no dot) and the name without it.
 std::string pathExtension(std::string_view name);

@@ -41,14 +41,19 @@ TEST(SanitizeProposedNameTest, KeepsOneComponentAndTheExtension) {
       {"", "a.md", "a.md"},
       {"  ..  ", "a.md", "a.md"},
       {".", "a.md", "a.md"},
-      {"../x", "a.md", "..md"},
-      {"../../etc/passwd", "a", "..-..-etc-passwd"},
+      {"../x", "a.md", "-x.md"},
+      {"../../etc/passwd", "a", "-..-etc-passwd"},
       {"a\\b*c?d\"e<f>g|h", "n.txt", "a-b-c-d-e-f-g-h.txt"},
       {"evil\u202Etxt.exe", "doc.txt", "evil-txt.txt"},
       {"tab\there\x01", "doc.txt", "tab-here-.txt"},
       {"line\nbreak", "doc.txt", "line-break.txt"},
-      {".txt", "doc.txt", ".txt.txt"},
-      {".md", "doc.txt", ".md.txt"},
+      {"line\u2028break\u2029end", "doc.txt", "line-break-end.txt"},
+      // A visible file stays visible; a hidden one may keep its dot.
+      {".txt", "doc.txt", "doc.txt"},
+      {" .TXT", "doc.txt", "doc.txt"},
+      {". .hidden report", "doc.txt", "hidden report.txt"},
+      {".md", "doc.txt", "md.txt"},
+      {".bashrc-old", ".bashrc", ".bashrc-old"},
       {"  2026-12-发票.PDF ", "scan.pdf", "2026-12-发票.PDF"},
       {"plain", "noext", "plain"},
       {"archive.tar", "a.tar.gz", "archive.gz"},
@@ -56,6 +61,33 @@ TEST(SanitizeProposedNameTest, KeepsOneComponentAndTheExtension) {
   for (const auto& c : cases) {
     EXPECT_EQ(sanitizeProposedName(c.proposed, c.current), c.expected) << c.proposed;
   }
+}
+
+TEST(SanitizeProposedNameTest, ALongNameIsShortenedToTheFileSystemsLimitKeepingItsExtension) {
+  const std::string chinese = "发票";  // 6 bytes
+  struct Case {
+    std::string proposed;
+    std::string current;
+    std::size_t limit;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {std::string(300, 'a') + ".pdf", "x.pdf", 255, std::string(251, 'a') + ".pdf"},
+      {std::string(300, 'a'), "x.pdf", 255, std::string(251, 'a') + ".pdf"},
+      // Never inside a character.
+      {"2026-" + [&] { std::string s; for (int i = 0; i < 60; ++i) s += chinese; return s; }(), "x.md", 30,
+       "2026-发票发票发票发.md"},
+      {std::string(20, 'b'), "noext", 8, std::string(8, 'b')},
+      // No room left beside the extension: the current name stays.
+      {"short", "x." + std::string(10, 'e'), 8, "x." + std::string(10, 'e')},
+  };
+  for (const auto& c : cases) {
+    const std::string name = sanitizeProposedName(c.proposed, c.current, c.limit);
+    EXPECT_EQ(name, c.expected) << c.proposed;
+  }
+  testing::TempDir dir;
+  EXPECT_GE(fileNameLimit(dir.path()), 255u);
+  EXPECT_EQ(fileNameLimit(dir.path() / "missing"), kDefaultNameLimit);
 }
 
 TEST(SameFileNameTest, CanonicallyEquivalentNamesAreEqual) {

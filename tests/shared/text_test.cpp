@@ -21,6 +21,11 @@ TEST(Text, GraphemeClustersCountAsOneCharacter) {
   EXPECT_EQ(graphemePrefix("中文字", 2), "中文");
   EXPECT_EQ(graphemePrefix("ab", 5), "ab");
   EXPECT_EQ(graphemePrefix("ab", 0), "");
+  // Cut by bytes, never inside a character.
+  EXPECT_EQ(graphemePrefixWithin("中文字", 7), "中文");
+  EXPECT_EQ(graphemePrefixWithin("e\u0301x", 2), "");
+  EXPECT_EQ(graphemePrefixWithin("e\u0301x", 3), "e\u0301");
+  EXPECT_EQ(graphemePrefixWithin("ab", 2), "ab");
 }
 
 TEST(Text, Utf8Validity) {
