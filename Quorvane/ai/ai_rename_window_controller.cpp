@@ -9,11 +9,14 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShortcut>
 #include <QStackedWidget>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cstring>
@@ -33,6 +36,39 @@ namespace {
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 std::string fileName(const fs::path& path) { return path.filename().string(); }
+
+// A proposed name: while it is not being edited, a name too long for the field is cut in the
+// middle, so its start (often a date) and its extension both stay in view.
+class ProposedNameField final : public QLineEdit {
+ public:
+  using QLineEdit::QLineEdit;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    QStyleOptionFrame option;
+    initStyleOption(&option);
+    QRect room = style()->subElementRect(QStyle::SE_LineEditContents, &option, this).marginsRemoved(textMargins());
+    room.adjust(kTextInset, 0, -kTextInset, 0);
+    if (hasFocus() || fontMetrics().horizontalAdvance(text()) <= room.width()) {
+      QLineEdit::paintEvent(event);
+      return;
+    }
+    QPainter painter(this);
+    style()->drawPrimitive(QStyle::PE_PanelLineEdit, &option, &painter, this);
+    painter.setFont(font());
+    painter.setPen(palette().color(QPalette::Text));
+    painter.drawText(room, Qt::AlignLeft | Qt::AlignVCenter,
+                     fontMetrics().elidedText(text(), Qt::ElideMiddle, room.width()));
+  }
+
+ private:
+  static constexpr int kTextInset = 2;  // the line edit's own margin around its text
+};
+
+// Room on both sides of a button's text, whatever the style gives.
+void padButton(QPushButton& button) {
+  button.setMinimumWidth(button.fontMetrics().horizontalAdvance(button.text()) + 2 * 14);
+}
 
 class AIRenameView final : public QWidget {
  public:
@@ -89,6 +125,8 @@ class AIRenameView final : public QWidget {
     apply_ = new QPushButton(qs(localized("确认重命名选中项", "Apply Selected")), this);
     apply_->setObjectName("apply");
     apply_->setDefault(true);
+    padButton(*close);
+    padButton(*apply_);
     bar->addWidget(close);
     bar->addWidget(apply_);
     layout->addLayout(bar);
@@ -164,15 +202,15 @@ class AIRenameView final : public QWidget {
       arrow->setFont(ten);
       arrow->setForegroundRole(QPalette::PlaceholderText);
       h->addWidget(arrow);
-      row.name = new QLineEdit(qs(candidates[i].proposedName), line);
+      row.name = new ProposedNameField(qs(candidates[i].proposedName), line);
       row.name->setFont(twelve);
+      row.name->setCursorPosition(0);
       h->addWidget(row.name, 1);
       row.status = new QLabel(line);
       QFont statusFont = row.status->font();
       statusFont.setPointSizeF(10.5 * 0.75);
       statusFont.setPixelSize(11);
       row.status->setFont(statusFont);
-      row.status->setStyleSheet(QStringLiteral("color: %1;").arg(systemColor(SystemColor::green).name()));
       h->addWidget(row.status);
       listLayout->addWidget(line);
       connect(row.check, &QCheckBox::toggled, this, [this, i](bool on) { model_.setSelected(i, on); });
@@ -192,6 +230,8 @@ class AIRenameView final : public QWidget {
     if (row.check->isChecked() != candidate.selected) row.check->setChecked(candidate.selected);
     row.status->setText(qs(candidate.status));
     row.status->setVisible(!candidate.status.empty());
+    const SystemColor colour = candidate.statusIsFailure ? SystemColor::red : SystemColor::green;
+    row.status->setStyleSheet(QStringLiteral("color: %1;").arg(systemColor(colour).name()));
     updateApply();
   }
 
@@ -292,7 +332,9 @@ void AIRenameViewModel::start() {
       std::string current = fileName(sent[i]);
       rows.push_back({.id = AIChatMessage::newID(),
                       .originalURL = sent[i],
-                      .proposedName = i < names.size() ? sanitizeProposedName(names[i], current) : current});
+                      .proposedName = i < names.size()
+                                          ? sanitizeProposedName(names[i], current, fileNameLimit(sent[i].parent_path()))
+                                          : current});
     }
     candidates_ = std::move(rows);
     isLoading_ = false;
@@ -306,7 +348,8 @@ int AIRenameViewModel::applySelected() {
     auto& row = candidates_[i];
     if (!row.selected) continue;
     std::string current = fileName(row.originalURL);
-    std::string name = sanitizeProposedName(row.proposedName, current);
+    std::string name = sanitizeProposedName(row.proposedName, current, fileNameLimit(row.originalURL.parent_path()));
+    row.statusIsFailure = false;
     if (sameFileName(name, current)) {
       row.status = localized("未变更", "Unchanged");
     } else {
@@ -320,6 +363,7 @@ int AIRenameViewModel::applySelected() {
                              RENAME_NOREPLACE) != 0) {
         error = errno;
       }
+      row.statusIsFailure = error != 0;
       if (error == EEXIST) {
         row.status = localized("目标已存在，跳过", "Exists, skipped");
       } else if (error != 0) {

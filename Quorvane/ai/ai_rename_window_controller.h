@@ -18,6 +18,8 @@ struct AIRenameCandidate {
   std::string proposedName;
   bool selected = true;
   std::string status;
+  // The status says the rename did not happen (the target exists, the move failed).
+  bool statusIsFailure = false;
 };
 
 // Proposed names for files selected in Files, on the GUI thread. Sensitive files never reach

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <atomic>
 #include <mutex>
 
 #include "Quorvane/ai/ai_rename_names.h"
 #include "Quorvane/ai/ai_rename_window_controller.h"
+#include "Quorvane/ui/system_symbols.h"
 #include "tests/support/isolated_environment.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/scoped_env.h"
@@ -129,6 +132,9 @@ TEST_F(AIRenameViewModelTest, ApplyNeverOverwrites) {
   EXPECT_FALSE(rows[1].selected);
   EXPECT_EQ(rows[2].status, "Unchanged");
   EXPECT_EQ(rows[3].status, "Exists, skipped");
+  EXPECT_EQ((std::vector<bool>{rows[0].statusIsFailure, rows[1].statusIsFailure, rows[2].statusIsFailure,
+                               rows[3].statusIsFailure}),
+            (std::vector<bool>{true, false, false, true}));
   EXPECT_EQ(testing::readFile(dir_ / "taken.txt"), "keep me");
   EXPECT_EQ(testing::readFile(dir_ / "late.txt"), "arrived late");
   EXPECT_EQ(testing::readFile(dir_ / "fresh-er.txt"), "B");
@@ -142,6 +148,49 @@ TEST_F(AIRenameViewModelTest, ApplyNeverOverwrites) {
   model.setProposedName(1, "other.txt");
   EXPECT_EQ(model.applySelected(), 0);
   EXPECT_EQ(rows[1].status, std::error_code(ENOENT, std::system_category()).message());
+  EXPECT_TRUE(rows[1].statusIsFailure);
+}
+
+TEST_F(AIRenameViewModelTest, LongNamesFitTheFileSystemAndFailuresShowInRed) {
+  testing::ScopedEnv chinese("LANGUAGE", "zh_CN");
+  auto a = dir_.write("scan.pdf", "x");
+  auto b = dir_.write("b.txt", "B");
+  dir_.write("taken.txt", "keep");
+  const std::string longName = "2026-03-14 " + std::string(400, 'x') + ".pdf";
+  engine_.reply = "[\"" + longName + "\", \"taken.txt\"]";
+  AIRenameWindowController controller({a, b}, nullptr, engine_.hooks());
+  controller.window()->show();
+  auto& model = controller.viewModel();
+  model.start();
+  ASSERT_TRUE(waitUntil([&] { return !model.isLoading(); }));
+  const std::string proposed = model.candidates()[0].proposedName;
+  EXPECT_EQ(proposed.size(), 255u);
+  EXPECT_TRUE(proposed.starts_with("2026-03-14 xxx"));
+  EXPECT_TRUE(proposed.ends_with(".pdf"));
+  // The field shows the name from its start.
+  auto fields = controller.window()->findChildren<QLineEdit*>();
+  ASSERT_EQ(fields.size(), 2u);
+  EXPECT_EQ(fields[0]->cursorPosition(), 0);
+
+  EXPECT_EQ(model.applySelected(), 1);
+  EXPECT_EQ(model.candidates()[0].status, "已重命名");
+  EXPECT_TRUE(fs::exists(dir_ / proposed));
+  EXPECT_EQ(model.candidates()[1].status, "目标已存在，跳过");
+  std::vector<QLabel*> statuses;
+  for (auto* label : controller.window()->findChildren<QLabel*>()) {
+    if (label->text() == "已重命名" || label->text() == "目标已存在，跳过") statuses.push_back(label);
+  }
+  ASSERT_EQ(statuses.size(), 2u);
+  for (auto* label : statuses) {
+    const QColor expected = systemColor(label->text() == "已重命名" ? SystemColor::green : SystemColor::red);
+    EXPECT_NE(label->styleSheet().indexOf(expected.name()), -1) << label->text().toStdString();
+  }
+
+  // The apply button has room on both sides of its text.
+  auto* apply = controller.window()->findChild<QPushButton*>("apply");
+  ASSERT_TRUE(apply);
+  EXPECT_EQ(apply->text(), "确认重命名选中项");
+  EXPECT_GE(apply->width(), apply->fontMetrics().horizontalAdvance(apply->text()) + 2 * 12);
 }
 
 TEST_F(AIRenameViewModelTest, TheApplyButtonWaitsForSelectedRows) {
