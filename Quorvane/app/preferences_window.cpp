@@ -90,20 +90,30 @@ std::optional<fs::path> chooseApplicationFile(QWidget* parent, const std::string
   return fs::path(chosen.toStdString());
 }
 
-std::expected<void, std::string> relaunchApplication() {
+}  // namespace
+
+std::expected<qint64, std::string> relaunchApplication(const std::string& program, const std::function<void()>& quit) {
   QDBusConnection bus = QDBusConnection::sessionBus();
-  // The new instance must find the name free, or it would hand itself to us and end.
+  // The new instance must find the name free, or it would hand itself to us and end; and our
+  // key grabs gone, or every shortcut would be taken when it registers them.
   const bool released = bus.isConnected() && bus.unregisterService(QString::fromLatin1(kBusName));
-  const QString program = QCoreApplication::applicationFilePath();
-  if (!QProcess::startDetached(program, {})) {
+  auto grabs = GlobalHotkeyManager::shared().suspendGrabs();
+  // The program is the shell's first argument, never part of its script.
+  const QStringList arguments{QStringLiteral("-c"), QStringLiteral("sleep 0.4; exec \"$1\""), QStringLiteral("--"),
+                              QString::fromStdString(program)};
+  qint64 shell = 0;
+  if (!QProcess::startDetached(QStringLiteral("/bin/sh"), arguments, {}, &shell)) {
+    grabs.reset();
     if (released) bus.registerService(QString::fromLatin1(kBusName));
-    return std::unexpected(localized("无法启动 ", "Could not start ") + program.toStdString());
+    return std::unexpected(localized("无法启动 ", "Could not start ") + program);
   }
-  QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
-  return {};
+  // Held to the end: grabbing again now would take the keys from the new instance.
+  static auto* const heldUntilExit = new std::vector<std::shared_ptr<void>>();
+  heldUntilExit->push_back(std::move(grabs));
+  quit();
+  return shell;
 }
 
-}  // namespace
 
 std::function<void(QObject*, PreferencesServices::ReleaseDone)> releaseCheckService(
     const QUrl& downloadPage, std::chrono::milliseconds timeout) {
@@ -148,7 +158,13 @@ PreferencesServices standardPreferencesServices() {
   services.checkRelease = releaseCheckService(UpdateChecker::downloadPage(), UpdateChecker::timeout);
   services.currentVersion = [] { return UpdateChecker::currentVersion(); };
   services.chooseApplication = chooseApplicationFile;
-  services.relaunch = relaunchApplication;
+  services.relaunch = []() -> std::expected<void, std::string> {
+    auto started = relaunchApplication(QCoreApplication::applicationFilePath().toStdString(), [] {
+      QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+    });
+    if (!started) return std::unexpected(started.error());
+    return {};
+  };
   services.registrationFailures = [] { return GlobalHotkeyManager::shared().registrationFailures(); };
   services.toolSearchPath = toolPATHForLookup;
   return services;

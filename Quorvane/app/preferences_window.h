@@ -19,6 +19,13 @@ PreferencesServices standardPreferencesServices();
 std::function<void(QObject*, PreferencesServices::ReleaseDone)> releaseCheckService(
     const QUrl& downloadPage, std::chrono::milliseconds timeout);
 
+// Hands over to a new instance of `program`, started 0.4 s from now by a shell that then becomes
+// it, and calls `quit`: the bus name and every shortcut are let go first, so the new instance
+// can take them. The shell's process id, or the error's text when it could not start (this one
+// then keeps both and runs on).
+std::expected<qint64, std::string> relaunchApplication(const std::string& program,
+                                                       const std::function<void()>& quit);
+
 // The preferences window around the preferences view: "Quorvane", 680 x 560, at least 620 x 480.
 // `onClose` runs when the user closes it; the owner releases it with deleteLater.
 class PreferencesWindow final : public QWidget {

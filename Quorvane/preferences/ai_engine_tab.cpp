@@ -6,7 +6,6 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-#include "Quorvane/ui/card_transition.h"
 #include "Quorvane/ui/stable_segmented_control.h"
 #include "Quorvane/ui/system_symbols.h"
 #include "Quorvane/preferences/preferences_home_view.h"
@@ -31,9 +30,20 @@ std::string toolTitle(LocalCLIProvider provider) {
   return {};
 }
 
+// The field rows share one spacing, so their fields line up whatever holds them.
+constexpr int kRowLabelWidth = 72;
+constexpr int kFieldSpacing = 8;
+
+QHBoxLayout* fieldLine(QWidget* owner = nullptr) {
+  auto* line = new QHBoxLayout(owner);
+  line->setSpacing(kFieldSpacing);
+  if (owner) line->setContentsMargins(0, 0, 0, 0);
+  return line;
+}
+
 QLabel* rowLabel(QWidget* parent) {
   auto* label = makeLabel(12.5, QFont::Normal, parent);
-  label->setFixedWidth(72);
+  label->setFixedWidth(kRowLabelWidth);
   return label;
 }
 
@@ -86,7 +96,7 @@ AIEngineTab::AIEngineTab(PreferencesHomeView& home) : PreferencesTab(home) {
   apiCard = new SettingsSectionCard(this);
   column->addWidget(apiCard);
   auto& api = apiCard->content();
-  auto* providerLine = new QHBoxLayout();
+  auto* providerLine = fieldLine();
   providerLabel = rowLabel(apiCard);
   provider = new QComboBox(apiCard);
   for (const auto& [value, raw] : kProviders) {
@@ -100,7 +110,7 @@ AIEngineTab::AIEngineTab(PreferencesHomeView& home) : PreferencesTab(home) {
     viewModel().selectProvider(kProviders[std::size_t(index)].first);
   });
 
-  auto* urlLine = new QHBoxLayout();
+  auto* urlLine = fieldLine();
   auto* urlLabel = rowLabel(apiCard);
   urlLabel->setText(QStringLiteral("Base URL"));
   baseURL = new QLineEdit(apiCard);
@@ -108,17 +118,20 @@ AIEngineTab::AIEngineTab(PreferencesHomeView& home) : PreferencesTab(home) {
   urlLine->addWidget(urlLabel);
   urlLine->addWidget(baseURL, 1);
   api.addLayout(urlLine);
-  baseURLProblem = makeLabel(11, QFont::Normal, apiCard);
-  baseURLProblem->setWordWrap(true);
-  baseURLProblem->setContentsMargins(80, 0, 0, 0);
+  // Its line is kept while there is nothing to say, so the rows below never move as one types.
+  baseURLProblem = new ElidingLabel(apiCard);
+  baseURLProblem->setFont(uiFont(11));
   setTextColor(*baseURLProblem, systemColor(SystemColor::red));
-  api.addWidget(baseURLProblem);
+  auto* problemLine = fieldLine();
+  problemLine->addSpacing(kRowLabelWidth);
+  problemLine->addWidget(baseURLProblem, 1);
+  api.addLayout(problemLine);
   QObject::connect(baseURL, &QLineEdit::textEdited, this, [this](const QString& text) {
     viewModel().mutablePrefs().ai.baseURL = text.toStdString();
     viewModel().persist();
   });
 
-  auto* modelLine = new QHBoxLayout();
+  auto* modelLine = fieldLine();
   modelLabel = rowLabel(apiCard);
   model = new QLineEdit(apiCard);
   model->setPlaceholderText(QStringLiteral("deepseek-chat"));
@@ -131,8 +144,7 @@ AIEngineTab::AIEngineTab(PreferencesHomeView& home) : PreferencesTab(home) {
   });
 
   keyRow = new QWidget(apiCard);
-  auto* keyLine = new QHBoxLayout(keyRow);
-  keyLine->setContentsMargins(0, 0, 0, 0);
+  auto* keyLine = fieldLine(keyRow);
   auto* keyLabel = rowLabel(keyRow);
   keyLabel->setText(QStringLiteral("API Key"));
   apiKey = new QLineEdit(keyRow);
@@ -168,8 +180,25 @@ AIEngineTab::AIEngineTab(PreferencesHomeView& home) : PreferencesTab(home) {
   }
   toolTest = makeTestRow(toolCard, tool, home_);
   column->addStretch();
-  // Only a change of the switch is animated, not the tab's first showing.
-  cardShown_ = viewModel().prefs().ai.enabled;
+  modeRow->hide();
+  apiCard->hide();
+  toolCard->hide();
+}
+
+void AIEngineTab::showCard(SettingsSectionCard* card) {
+  // The tab's first showing is not animated, only later changes.
+  const bool animate = animatesChanges();
+  if (card == shownCard_) return;
+  SettingsSectionCard* previous = std::exchange(shownCard_, card);
+  auto insert = [this, card, animate] {
+    if (card && shownCard_ == card) setShownAnimated(*card, true, animate);
+  };
+  // A mode swap lets the old card go before the new one comes into its place.
+  if (previous) {
+    setShownAnimated(*previous, false, animate, false, insert);
+  } else {
+    insert();
+  }
 }
 
 void AIEngineTab::refreshTestRow(TestRow& row) {
@@ -179,7 +208,8 @@ void AIEngineTab::refreshTestRow(TestRow& row) {
   row.button->setContent(testing ? localized("测试中…", "Testing…") : localized("测试连接", "Test Connection"),
                          testing, testing ? QIcon() : preferencesSymbolIcon("bolt.horizontal.circle"));
   std::string text;
-  QColor color = secondaryTextColor(*row.status);
+  // From the card: the label's own colour is the last result's.
+  QColor color = secondaryTextColor(*row.status->parentWidget());
   QFont font = uiFont(11);
   switch (state.kind) {
     case AITestState::Kind::idle: text = localized("点击验证当前配置是否可用", "Click to verify your AI configuration"); break;
@@ -239,19 +269,10 @@ void AIEngineTab::refresh() {
         if (viewModel().prefs().ai.mode != AIEngineMode(value.toInt())) viewModel().setEngineMode(AIEngineMode(value.toInt()));
       },
       QVariant(int(ai.mode)));
-  modeRow->setVisible(ai.enabled);
+  setShownAnimated(*modeRow, ai.enabled, animatesChanges(), true);
 
-  const bool apiShown = ai.enabled && ai.mode == AIEngineMode::api;
   const bool toolShown = ai.enabled && ai.mode == AIEngineMode::localCLI;
-  const bool wasShown = cardShown_;
-  cardShown_ = ai.enabled;
-  apiCard->setVisible(apiShown);
-  toolCard->setVisible(toolShown);
-  if (ai.enabled && !wasShown && isVisible()) {
-    // The transition runs from where the card is laid out.
-    layout()->activate();
-    animateCardInsertion(apiShown ? *apiCard : *toolCard);
-  }
+  showCard(!ai.enabled ? nullptr : toolShown ? toolCard : apiCard);
 
   apiCard->setTitle(localized("API 服务商配置（API Key 独立存于 0600 私有目录）",
                               "API Provider (Keys stored in 0600 private dir)"));
@@ -266,9 +287,9 @@ void AIEngineTab::refresh() {
   }
   // A field being typed in already shows what it stores: leave its text and cursor alone.
   if (baseURL->text().toStdString() != ai.baseURL) baseURL->setText(QString::fromStdString(ai.baseURL));
-  const auto problem = PreferencesViewModel::baseURLProblem(ai.baseURL);
-  baseURLProblem->setVisible(problem.has_value() && !ai.baseURL.empty());
-  if (problem) setLabelText(*baseURLProblem, *problem);
+  const auto problem = vm.baseURLProblem();
+  // An empty field shows its placeholder, not an error.
+  baseURLProblem->setFullText(problem && !ai.baseURL.empty() ? *problem : std::string());
   setLabelText(*modelLabel, localized("模型名称", "Model"));
   if (model->text().toStdString() != ai.model) model->setText(QString::fromStdString(ai.model));
   keyRow->setVisible(ai.apiProvider != AIAPIProvider::ollama);

@@ -5,6 +5,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "Quorvane/ui/card_transition.h"
+#include "Quorvane/ui/motion_curves.h"
 #include "Quorvane/ui/stable_segmented_control.h"
 #include "Quorvane/ui/system_symbols.h"
 #include "Quorvane/preferences/preferences_home_view.h"
@@ -43,7 +45,16 @@ void PermissionRow::setState(bool granted, const std::string& title, const std::
                              const std::string& buttonTitle) {
   granted_ = granted;
   if (drawnMark_ != granted) {
+    // A change seen while the window is open comes in with the panel animation.
+    const bool animate = drawnMark_.has_value() && isVisible();
     drawnMark_ = granted;
+    if (animate) {
+      CardTransition fade = cardTransition();
+      fade.fadeOnly = true;
+      const MotionCurve curve = contentCurve();
+      animateCardInsertion(*mark_, fade, curve);
+      animateCardInsertion(granted ? static_cast<QWidget&>(*badge_) : *button_, fade, curve);
+    }
     mark_->setPixmap(granted ? preferencesSymbol("checkmark.circle.fill", systemColor(SystemColor::green), 15,
                                                  devicePixelRatioF())
                              : preferencesSymbol("circle", secondaryTextColor(*this), 15, devicePixelRatioF()));
@@ -199,10 +210,15 @@ void GeneralTab::refresh() {
                                         "arrangement requests access when needed."),
                               localized("去授权", "Grant"));
   const bool hint = !vm.screenCaptureGranted();
-  relaunchDivider->setVisible(hint);
-  relaunchRow->setVisible(hint);
-  setLabelText(*relaunchText, localized("在系统设置开启屏幕录制后，重新打开 " + name + "。",
-                                        "Relaunch " + name + " after enabling Screen Recording in Settings."));
+  // Permissions change while the window is open (back from the desktop's settings): animated.
+  const bool animate = animatesChanges();
+  setShownAnimated(*relaunchDivider, hint, animate, true);
+  setShownAnimated(*relaunchRow, hint, animate, true);
+  // No setting grants it here: the session itself must change, and the reason says how.
+  setLabelText(*relaunchText, vm.sessionAccessReason().empty()
+                                  ? localized("登录到带窗口管理器的 X11 会话后，重新打开 " + name + "。",
+                                              "Relaunch " + name + " once you are in an X11 session with a window manager.")
+                                  : vm.sessionAccessReason());
   setButtonText(*relaunchButton, localized("重启生效", "Relaunch"));
 
   setLabelText(*languageLabel, localized("界面与菜单语言", "Language"));

@@ -115,6 +115,7 @@ HotkeysTab::HotkeysTab(PreferencesHomeView& home) : PreferencesTab(home) {
   column->setSpacing(12);
 
   auto* header = new QHBoxLayout();
+  header_ = header;
   hint = makeLabel(11.5, QFont::Normal, this, true);
   hint->setWordWrap(true);
   notice = makeLabel(11, QFont::Medium, this);
@@ -231,15 +232,29 @@ void HotkeysTab::fadeNotice(bool shown) {
 }
 
 void HotkeysTab::showGroup(QWidget& group, bool shown) {
-  if (group.isVisibleTo(this) == shown) return;
-  group.setVisible(shown);
-  // Lines that come back fade in (a plain fade: they sit inside a card).
-  if (shown && isVisible()) {
-    layout()->activate();
-    CardTransition fade = cardTransition();
-    fade.fadeOnly = true;
-    animateCardInsertion(group, fade);
+  // A plain fade: the lines sit inside a card.
+  setShownAnimated(group, shown, animatesChanges(), true);
+}
+
+void HotkeysTab::reserveHeaderHeight() {
+  // The notice takes its width from the hint: keep the height the hint needs beside the widest
+  // notice, so nothing below moves when one comes or goes.
+  const QFontMetrics metrics(notice->font());
+  int widest = 0;
+  for (const std::string& text : {PreferencesViewModel::conflictNotice(), PreferencesViewModel::restoredNotice()}) {
+    widest = std::max(widest, metrics.horizontalAdvance(QString::fromStdString(text)));
   }
+  const int spacing = std::max(header_->spacing(), 0);
+  const int room = contentsRect().width() - layout()->contentsMargins().left() -
+                   layout()->contentsMargins().right() - widest - resetDefaults->sizeHint().width() -
+                   2 * spacing;
+  const int height = hint->heightForWidth(std::max(room, 80));
+  if (height > 0 && hint->minimumHeight() != height) hint->setMinimumHeight(height);
+}
+
+void HotkeysTab::resizeEvent(QResizeEvent* event) {
+  PreferencesTab::resizeEvent(event);
+  reserveHeaderHeight();
 }
 
 void HotkeysTab::refresh() {
@@ -250,6 +265,7 @@ void HotkeysTab::refresh() {
   if (vm.hotkeyNotice()) setLabelText(*notice, *vm.hotkeyNotice());
   fadeNotice(vm.hotkeyNotice().has_value());
   setButtonText(*resetDefaults, localized("恢复默认", "Reset Defaults"));
+  reserveHeaderHeight();
 
   captureCard->setTitle(localized("截图与文字", "Capture & Text"));
   captureSwitch->setTexts(localized("启用这组全局快捷键", "Enable These Global Shortcuts"));

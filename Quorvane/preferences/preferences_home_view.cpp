@@ -160,6 +160,7 @@ PreferencesTab* PreferencesHomeView::ensureTab(int index) {
   // A layout shows a new child only on a later turn of the loop; this page is wanted now.
   page->show();
   content->refresh();
+  content->markBuilt();
   return content;
 }
 

@@ -27,6 +27,7 @@ class QToolButton;
 namespace quorvane {
 
 class BusyIndicator;
+class ElidingLabel;
 class FixedWidthButton;
 class HotkeyRecorderButton;
 class PreferencesHomeView;
@@ -40,10 +41,16 @@ class PreferencesTab : public QWidget {
  public:
   explicit PreferencesTab(PreferencesHomeView& home);
   virtual void refresh() = 0;
+  // After the first refresh: from then on changes are animated while the tab is on screen.
+  void markBuilt() { built_ = true; }
 
  protected:
   PreferencesViewModel& viewModel();
+  bool animatesChanges() const { return built_ && isVisible(); }
   PreferencesHomeView& home_;
+
+ private:
+  bool built_ = false;
 };
 
 // One line of the permissions card.
@@ -149,9 +156,15 @@ class HotkeysTab final : public PreferencesTab {
   std::vector<HotkeyRow*> rows;  // the 22 lines in order
 
  private:
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
   // The notice comes and goes with an opacity transition.
   void fadeNotice(bool shown);
   void showGroup(QWidget& group, bool shown);
+  void reserveHeaderHeight();
+  QHBoxLayout* header_ = nullptr;
   bool noticeShown_ = false;
   QPointer<QPropertyAnimation> noticeFade_;
 };
@@ -194,7 +207,7 @@ class AIEngineTab final : public PreferencesTab {
   QLabel* providerLabel = nullptr;
   QComboBox* provider = nullptr;
   QLineEdit* baseURL = nullptr;
-  QLabel* baseURLProblem = nullptr;
+  ElidingLabel* baseURLProblem = nullptr;
   QLabel* modelLabel = nullptr;
   QLineEdit* model = nullptr;
   QWidget* keyRow = nullptr;
@@ -212,7 +225,9 @@ class AIEngineTab final : public PreferencesTab {
 
  private:
   void refreshTestRow(TestRow& row);
-  bool cardShown_ = false;
+  // The API or the tool card, or none while the engine is off.
+  void showCard(SettingsSectionCard* card);
+  SettingsSectionCard* shownCard_ = nullptr;
   QHBoxLayout* modeLine_ = nullptr;
 };
 

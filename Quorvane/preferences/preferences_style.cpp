@@ -1,11 +1,15 @@
 #include "Quorvane/preferences/preferences_style.h"
 
+#include <QCoreApplication>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 
+#include "Quorvane/ui/card_transition.h"
+#include "Quorvane/ui/motion_curves.h"
 #include "Quorvane/ui/stable_segmented_control.h"
 #include "Quorvane/ui/system_symbols.h"
 
@@ -132,6 +136,80 @@ void setCheckedQuietly(QAbstractButton& box, bool checked) {
   const bool blocked = box.blockSignals(true);
   box.setChecked(checked);
   box.blockSignals(blocked);
+}
+
+namespace {
+constexpr const char* kWantedShown = "quorvaneWantedShown";
+
+// Lays out everything pending now, so a transition starts from where the widget will stand.
+void settleLayouts() {
+  for (int pass = 0; pass < 4; ++pass) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+}
+}  // namespace
+
+bool isWantedShown(const QWidget& widget) {
+  const QVariant wanted = widget.property(kWantedShown);
+  return wanted.isValid() ? wanted.toBool() : !widget.isHidden();
+}
+
+void setShownAnimated(QWidget& widget, bool shown, bool animate, bool fadeOnly, std::function<void()> hidden) {
+  if (isWantedShown(widget) == shown) {
+    if (!shown && widget.isHidden() && hidden) hidden();
+    return;
+  }
+  widget.setProperty(kWantedShown, shown);
+  if (!animate) {
+    stopCardTransition(widget);
+    widget.setVisible(shown);
+    if (!shown && hidden) hidden();
+    return;
+  }
+  const MotionCurve curve = contentCurve();
+  if (shown) {
+    widget.show();
+    settleLayouts();
+    CardTransition transition = cardTransition();
+    transition.fadeOnly = transition.fadeOnly || fadeOnly;
+    animateCardInsertion(widget, transition, curve);
+    return;
+  }
+  animateCardRemoval(
+      widget,
+      [guard = QPointer<QWidget>(&widget), hidden = std::move(hidden)] {
+        // Shown again meanwhile: it stays, and what was to follow its going does not happen.
+        if (!guard || isWantedShown(*guard)) return;
+        guard->hide();
+        guard->setGraphicsEffect(nullptr);
+        if (hidden) hidden();
+      },
+      curve);
+}
+
+ElidingLabel::ElidingLabel(QWidget* parent) : QLabel(parent) {
+  setTextFormat(Qt::PlainText);
+  setWordWrap(false);
+  setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+}
+
+void ElidingLabel::setFullText(const std::string& text) {
+  const QString value = QString::fromStdString(text);
+  if (value == fullText_) return;
+  fullText_ = value;
+  setToolTip(fullText_);
+  elide();
+}
+
+QSize ElidingLabel::minimumSizeHint() const { return {0, fontMetrics().height()}; }
+
+void ElidingLabel::resizeEvent(QResizeEvent* event) {
+  QLabel::resizeEvent(event);
+  elide();
+}
+
+void ElidingLabel::elide() {
+  const int room = contentsRect().width();
+  const QString shown = fontMetrics().elidedText(fullText_, Qt::ElideRight, std::max(room, 0));
+  if (text() != shown) setText(shown);
 }
 
 StableSegmentedControl* relabeledSegmentedControl(QBoxLayout& row, StableSegmentedControl* control,

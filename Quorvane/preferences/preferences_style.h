@@ -39,6 +39,15 @@ void setButtonText(QAbstractButton& button, const std::string& text);
 // Sets a check box without reporting the change back.
 void setCheckedQuietly(QAbstractButton& box, bool checked);
 
+// Shows or hides `widget` inside the panel animation (the card transition over the content curve,
+// both chosen now, so Reduce Motion is honoured): inserted, or faded out and then hidden; at once
+// when `animate` is false. `fadeOnly` for parts inside a card. `hidden` runs once the widget is
+// hidden (at once when it already is), never when it is shown again before that.
+void setShownAnimated(QWidget& widget, bool shown, bool animate, bool fadeOnly = false,
+                      std::function<void()> hidden = {});
+// Whether `widget` is to be shown, by the last setShownAnimated (its visibility before that).
+bool isWantedShown(const QWidget& widget);
+
 // A segmented control whose labels follow the language: `control` is made anew in `row` (at the
 // end, `width` wide) when there is none yet or its labels differ; returns the one to use. Its
 // selection is set to `selection`.
@@ -46,6 +55,22 @@ StableSegmentedControl* relabeledSegmentedControl(QBoxLayout& row, StableSegment
                                                   std::vector<std::pair<QVariant, QString>> options,
                                                   int width, std::function<void(const QVariant&)> onSelect,
                                                   const QVariant& selection);
+
+// One line of text that never wraps: cut with "…" to the width it gets, whole in its tooltip.
+class ElidingLabel final : public QLabel {
+ public:
+  explicit ElidingLabel(QWidget* parent = nullptr);
+  void setFullText(const std::string& text);
+  QString fullText() const { return fullText_; }
+  QSize minimumSizeHint() const override;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void elide();
+  QString fullText_;
+};
 
 // The titled rounded card every section is drawn in.
 class SettingsSectionCard final : public QWidget {

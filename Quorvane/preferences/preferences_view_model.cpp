@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QHostAddress>
 #include <QPointer>
 #include <QThreadPool>
 #include <QTimer>
@@ -53,21 +52,11 @@ std::string providerDisplayName(AIAPIProvider provider) {
   return {};
 }
 
-std::optional<std::string> PreferencesViewModel::baseURLProblem(const std::string& baseURL) {
-  auto endpoint = chatCompletionsEndpoint(baseURL);
-  if (!endpoint) return endpoint.error().localizedDescription();
-  const QUrl url(QString::fromStdString(*endpoint));
-  if (url.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) == 0) {
-    const QString host = url.host();
-    const bool loopback = host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 ||
-                          QHostAddress(host).isLoopback();
-    // A key must never cross the network in the clear.
-    if (!loopback) {
-      return localized("只有本机地址（127.0.0.1、localhost）可以用 http，其他地址请改用 https。",
-                       "Plain http is allowed only to this computer (127.0.0.1, localhost); use https.");
-    }
-  }
-  return std::nullopt;
+std::optional<std::string> PreferencesViewModel::baseURLProblem() const {
+  // The key a test would send: the one in the field, as it is stored.
+  auto usable = checkEndpoint(prefs_.ai.baseURL, trimWhitespaceAndNewlines(apiKeyInput_));
+  if (usable) return std::nullopt;
+  return usable.error().localizedDescription();
 }
 
 PreferencesViewModel::PreferencesViewModel(PreferencesServices services, ChangeHandler onPreferencesChanged,
@@ -157,8 +146,7 @@ void PreferencesViewModel::refreshInstalledTools() {
 void PreferencesViewModel::selectProvider(AIAPIProvider provider) {
   const ProviderPreset preset = providerPreset(provider);
   prefs_.ai.apiProvider = provider;
-  // A custom endpoint is the user's own: switching to it keeps the address they typed.
-  if (provider != AIAPIProvider::custom) prefs_.ai.baseURL = preset.baseURL;
+  prefs_.ai.baseURL = preset.baseURL;
   prefs_.ai.model = preset.model;
   apiKeyInput_ = services_.apiKey(provider);
   aiTestState_ = AITestState::idle();
@@ -198,13 +186,6 @@ void PreferencesViewModel::testAIConfiguration() {
   const std::uint64_t tag = ++aiTestTag_;
   AIConfig config = prefs_.ai;
   config.enabled = true;
-  if (config.mode == AIEngineMode::api) {
-    if (auto problem = baseURLProblem(config.baseURL)) {
-      aiTestState_ = AITestState::failure(*problem);
-      announce();
-      return;
-    }
-  }
   aiTestState_ = AITestState::testing();
   announce();
   auto clock = std::make_shared<QElapsedTimer>();
@@ -252,11 +233,19 @@ void PreferencesViewModel::setHotkey(const std::string& name, std::optional<Hotk
     }
     if (effective && *effective == *binding) {
       prefs_.customHotkeys[key] = HotkeyBinding::cleared();
-      showHotkeyNotice(localized("已替换冲突快捷键（原项已清空）", "Replaced conflicting shortcut"));
+      showHotkeyNotice(conflictNotice());
     }
   }
   prefs_.customHotkeys[name] = *binding;
   persist();
+}
+
+std::string PreferencesViewModel::conflictNotice() {
+  return localized("已替换冲突快捷键（原项已清空）", "Replaced conflicting shortcut");
+}
+
+std::string PreferencesViewModel::restoredNotice() {
+  return localized("已恢复全部默认快捷键", "Restored all default hotkeys");
 }
 
 void PreferencesViewModel::showHotkeyNotice(const std::string& text) {
@@ -273,7 +262,7 @@ void PreferencesViewModel::showHotkeyNotice(const std::string& text) {
 void PreferencesViewModel::resetAllHotkeys() {
   prefs_.customHotkeys.clear();
   persist();
-  showHotkeyNotice(localized("已恢复全部默认快捷键", "Restored all default hotkeys"));
+  showHotkeyNotice(restoredNotice());
 }
 
 void PreferencesViewModel::rescanTools() {

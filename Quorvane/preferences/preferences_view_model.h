@@ -141,6 +141,9 @@ class PreferencesViewModel final : public QObject {
   // none = the user cleared the shortcut.
   void setHotkey(const std::string& name, std::optional<HotkeyBinding> binding);
   void showHotkeyNotice(const std::string& text);
+  // The two notices, in the current language.
+  static std::string conflictNotice();
+  static std::string restoredNotice();
   void resetAllHotkeys();
   void rescanTools();
   // Asks for an application (the window is the dialog's parent) and adds it.
@@ -154,8 +157,9 @@ class PreferencesViewModel final : public QObject {
   void relaunchApp();
   void clearErrorNotice();
 
-  // Why a Base URL cannot be used, in the current language; nothing when it can.
-  static std::optional<std::string> baseURLProblem(const std::string& baseURL);
+  // Why the Base URL cannot take a request with the key in the field (the client's rule), in
+  // the current language; nothing when it can.
+  std::optional<std::string> baseURLProblem() const;
 
  signals:
   // Any published value changed.

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <functional>
+#include <optional>
+
+#include "Quorvane/ui/motion_curves.h"
 
 class QWidget;
 
@@ -20,9 +23,16 @@ struct CardTransition {
 CardTransition cardTransition();
 CardTransition cardTransition(bool reduceMotion);
 
-// Plays the insertion on a card that has just been laid out in its parent.
-void animateCardInsertion(QWidget& card, const CardTransition& transition = cardTransition());
-// Fades the card out, then calls `done` (which may delete it).
-void animateCardRemoval(QWidget& card, std::function<void()> done);
+// Plays the insertion on a card that has just been laid out in its parent, over `curve` (a
+// quarter second when none is given). A transition still running on the card is stopped first.
+void animateCardInsertion(QWidget& card, const CardTransition& transition = cardTransition(),
+                          std::optional<MotionCurve> curve = std::nullopt);
+// Fades the card out, then calls `done` (which may delete it). An insertion started on the card
+// before the fade ends stops it, and `done` is then never called.
+void animateCardRemoval(QWidget& card, std::function<void()> done,
+                        std::optional<MotionCurve> curve = std::nullopt);
+
+// Ends whatever transition runs on the card, at full opacity, without its `done`.
+void stopCardTransition(QWidget& card);
 
 }  // namespace quorvane

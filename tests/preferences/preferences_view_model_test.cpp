@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sys/stat.h>
 
+#include "Quorvane/ai/ai_client.h"
 #include "Quorvane/app/preferences_window.h"
 #include "Quorvane/preferences/login_item.h"
 #include "shared/preferences_store.h"
@@ -140,10 +141,9 @@ TEST_F(ViewModelTest, ProviderPresetsReplaceTheEndpointAndShowThatProvidersKey) 
     EXPECT_EQ(vm.prefs().ai.model, row.model);
     EXPECT_EQ(vm.apiKeyInput(), "");
   }
-  // The custom endpoint is the user's own: its address stays.
-  vm.mutablePrefs().ai.baseURL = "https://my-gateway.example/v1";
+  // Custom starts from the OpenAI preset, whatever the previous provider had.
   vm.selectProvider(AIAPIProvider::custom);
-  EXPECT_EQ(vm.prefs().ai.baseURL, "https://my-gateway.example/v1");
+  EXPECT_EQ(vm.prefs().ai.baseURL, "https://api.openai.com/v1");
   EXPECT_EQ(vm.prefs().ai.model, "gpt-4o-mini");
 }
 
@@ -288,27 +288,35 @@ TEST_F(ViewModelTest, ConnectionTestThroughTheRealEngineAgainstALocalService) {
   EXPECT_NE(body.find("qwen2.5:7b"), std::string::npos);
 }
 
-TEST_F(ViewModelTest, ConnectionTestStoresTheKeyAndRefusesAnUnsafeEndpoint) {
+TEST_F(ViewModelTest, ConnectionTestStoresTheKeyAndPlainHttpIsRefusedOnlyForAKey) {
   ASSERT_TRUE(services.setAPIKey("sk-old", AIAPIProvider::deepseek).has_value());
-  int probes = 0;
-  services.runProbe = [&](const AIConfig&, const std::string&, QObject*, PreferencesServices::ProbeDone) { ++probes; };
   auto& vm = make();
   EXPECT_EQ(vm.apiKeyInput(), "sk-old");
-  vm.setAPIKeyInput("");
-  struct Row { std::string url; bool refused; };
-  for (const Row& row : std::vector<Row>{{"http://api.example.com/v1", true},
-                                         {"not a url", true},
-                                         {"ftp://api.example.com/v1", true},
+  // A documentation address: had the key been sent, the attempt would hang instead of failing.
+  vm.mutablePrefs().ai.baseURL = "http://192.0.2.1/v1";
+  EXPECT_TRUE(vm.baseURLProblem());
+  vm.testAIConfiguration();
+  ASSERT_TRUE(waitUntil([&] { return vm.aiTestState().kind != AITestState::Kind::testing; }));
+  EXPECT_EQ(vm.aiTestState(), AITestState::failure(AIClientError::insecureEndpoint().localizedDescription()));
+
+  // Without a key nothing secret travels: the field is quiet and the probe goes out.
+  std::vector<std::string> probed;
+  services.runProbe = [&](const AIConfig& config, const std::string&, QObject*, PreferencesServices::ProbeDone) {
+    probed.push_back(config.baseURL);
+  };
+  auto& keyless = make();
+  keyless.setAPIKeyInput("");
+  struct Row { std::string url; bool problem; };
+  for (const Row& row : std::vector<Row>{{"http://192.168.1.20:11434/v1", false},
                                          {"http://127.0.0.1:11434/v1/", false},
-                                         {"http://localhost:8080", false},
-                                         {" https://api.example.com/v1 ", false}}) {
-    vm.mutablePrefs().ai.baseURL = row.url;
-    const int before = probes;
-    vm.testAIConfiguration();
-    EXPECT_EQ(probes - before, row.refused ? 0 : 1) << row.url;
-    EXPECT_EQ(vm.aiTestState().kind, row.refused ? AITestState::Kind::failure : AITestState::Kind::testing)
-        << row.url;
-    EXPECT_EQ(PreferencesViewModel::baseURLProblem(row.url).has_value(), row.refused) << row.url;
+                                         {" https://api.example.com/v1 ", false},
+                                         {"not a url", true},
+                                         {"ftp://api.example.com/v1", true}}) {
+    keyless.mutablePrefs().ai.baseURL = row.url;
+    EXPECT_EQ(keyless.baseURLProblem().has_value(), row.problem) << row.url;
+    keyless.testAIConfiguration();
+    EXPECT_EQ(keyless.aiTestState().kind, AITestState::Kind::testing) << row.url;
+    EXPECT_EQ(probed.back(), row.url);
   }
   // The empty key field removed the stored key before anything was sent; the key file is private.
   EXPECT_EQ(services.apiKey(AIAPIProvider::deepseek), "");

@@ -1,3 +1,6 @@
+// GIO names a struct field "signals", which Qt defines as a keyword: GIO comes first.
+#include <gio/gio.h>
+
 #include "Quorvane/app/preferences_window.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
@@ -16,6 +20,8 @@
 
 #include <fstream>
 
+#include "Quorvane/ai/ai_client.h"
+#include "Quorvane/ui/motion_curves.h"
 #include "Quorvane/ui/stable_segmented_control.h"
 #include "Quorvane/hotkeys/hotkey_recorder_button.h"
 #include "Quorvane/preferences/preferences_home_view.h"
@@ -30,6 +36,15 @@ namespace quorvane {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::waitUntil;
+
+// Whether an opacity transition runs on the widget now.
+bool isFading(const QWidget& widget) {
+  for (auto* animation : widget.findChildren<QPropertyAnimation*>()) {
+    if (animation->propertyName() == "opacity" && animation->state() == QAbstractAnimation::Running) return true;
+  }
+  return false;
+}
 
 QStringList tabLabels(PreferencesHomeView& home) {
   QStringList labels;
@@ -103,7 +118,8 @@ TEST_F(WindowTest, GeneralTabShowsTheRelaunchHintOnlyWhileCaptureIsUnavailable) 
   open();
   auto& general = home().general();
   EXPECT_TRUE(general.relaunchRow->isVisibleTo(window.get()));
-  EXPECT_NE(general.relaunchText->text().indexOf("Quorvane"), -1);
+  // What to do in this session, not a setting that does not exist here.
+  EXPECT_EQ(general.relaunchText->text(), "Log in to GNOME on Xorg");
   EXPECT_TRUE(general.permissionRows[1]->button().isVisibleTo(window.get()));
   EXPECT_EQ(general.permissionRows[1]->button().text(), "Grant");
   EXPECT_FALSE(general.permissionRows[1]->badge().isVisibleTo(window.get()));
@@ -111,7 +127,10 @@ TEST_F(WindowTest, GeneralTabShowsTheRelaunchHintOnlyWhileCaptureIsUnavailable) 
   trusted = true;
   QApplication::setActiveWindow(window.get());
   vm().refreshPermissions();
-  EXPECT_FALSE(general.relaunchRow->isVisibleTo(window.get()));
+  // The change comes with the panel animation: the hint fades out, the new state fades in.
+  EXPECT_TRUE(isFading(*general.relaunchRow));
+  EXPECT_TRUE(isFading(general.permissionRows[1]->badge()));
+  EXPECT_TRUE(waitUntil([&] { return !general.relaunchRow->isVisibleTo(window.get()); }));
   EXPECT_FALSE(general.relaunchDivider->isVisibleTo(window.get()));
   EXPECT_EQ(general.permissionRows[1]->badge().text(), "Enabled");
   EXPECT_FALSE(general.permissionRows[1]->button().isVisibleTo(window.get()));
@@ -156,15 +175,24 @@ TEST_F(WindowTest, HotkeysTabFollowsItsSwitchesAndMarksRefusedShortcuts) {
   EXPECT_FALSE(tab.rows[6]->warning().isVisibleTo(top));
   EXPECT_EQ(tab.rows[5]->recorder().stateText(), "Ctrl+Alt+←");
 
+  // Lines go with a fade, not at once, and come back the same way.
   tab.captureSwitch->box().click();
-  EXPECT_FALSE(tab.captureLines->isVisibleTo(top));
+  EXPECT_TRUE(isFading(*tab.captureLines));
+  EXPECT_TRUE(waitUntil([&] { return !tab.captureLines->isVisibleTo(top); }));
   EXPECT_TRUE(tab.copySwitch->isVisibleTo(top));
   vm().mutablePrefs().ai.enabled = true;
   tab.captureSwitch->box().click();
   EXPECT_TRUE(tab.aiLine->isVisibleTo(top));
+  EXPECT_TRUE(isFading(*tab.captureLines));
 
+  // Turned on again before the fade ends: the lines stay.
   tab.windowSwitch->box().click();
-  EXPECT_FALSE(tab.windowLines->isVisibleTo(top));
+  tab.windowSwitch->box().click();
+  EXPECT_TRUE(waitUntil([&] { return !isFading(*tab.windowLines); }));
+  EXPECT_TRUE(tab.windowLines->isVisibleTo(top));
+  EXPECT_FALSE(tab.windowLines->graphicsEffect());
+  tab.windowSwitch->box().click();
+  EXPECT_TRUE(waitUntil([&] { return !tab.windowLines->isVisibleTo(top); }));
   EXPECT_TRUE(tab.gapSlider->isVisibleTo(top));
   tab.gapSlider->setValue(3);
   EXPECT_EQ(PreferencesStore::shared().load().windowGap, 6);
@@ -254,9 +282,15 @@ TEST_F(WindowTest, AIEngineTabFollowsTheEngineModeAndProvider) {
   tab.engineSwitch->box().click();
   EXPECT_TRUE(PreferencesStore::shared().load().ai.enabled);
   EXPECT_TRUE(tab.apiCard->isVisibleTo(top));
+  EXPECT_TRUE(isFading(*tab.apiCard));
   EXPECT_TRUE(tab.keyRow->isVisibleTo(top));
   EXPECT_EQ(tab.apiKey->echoMode(), QLineEdit::Password);
   EXPECT_EQ(tab.apiTest.status->text(), "Click to verify your AI configuration");
+  ASSERT_TRUE(waitUntil([&] { return !isFading(*tab.apiCard); }));
+  // The three fields start at one line.
+  const int fieldsAt = tab.baseURL->mapTo(tab.apiCard, QPoint()).x();
+  EXPECT_EQ(tab.model->mapTo(tab.apiCard, QPoint()).x(), fieldsAt);
+  EXPECT_EQ(tab.apiKey->mapTo(tab.apiCard, QPoint()).x(), fieldsAt);
 
   // Typing in the Base URL saves each edit and keeps the cursor where it was.
   tab.baseURL->setFocus();
@@ -266,29 +300,75 @@ TEST_F(WindowTest, AIEngineTabFollowsTheEngineModeAndProvider) {
   QApplication::sendEvent(tab.baseURL, &key);
   EXPECT_EQ(PreferencesStore::shared().load().ai.baseURL, "https://xapi.example.com/v1");
   EXPECT_EQ(tab.baseURL->cursorPosition(), 9);
-  EXPECT_FALSE(tab.baseURLProblem->isVisibleTo(top));
-  tab.baseURL->setText("");
-  for (char c : std::string("http://10.0.0.2/v1")) {
-    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(QChar(c)));
-    QApplication::sendEvent(tab.baseURL, &press);
-  }
-  EXPECT_TRUE(tab.baseURLProblem->isVisibleTo(top));
-  EXPECT_NE(tab.baseURLProblem->text().indexOf("https"), -1);
+  EXPECT_EQ(tab.baseURLProblem->fullText(), "");
+  // Plain http to another machine is a problem only while a key would go with it, and the rows
+  // below stay where they are while the line says so.
+  const int modelAt = tab.model->mapTo(window.get(), QPoint()).y();
+  auto type = [&](QLineEdit& field, const std::string& text) {
+    field.setFocus();
+    field.selectAll();
+    for (char c : text) {
+      QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(QChar(c)));
+      QApplication::sendEvent(&field, &press);
+    }
+  };
+  type(*tab.baseURL, "http://10.0.0.2/v1");
+  EXPECT_EQ(tab.baseURLProblem->fullText(), "");
+  type(*tab.apiKey, "sk-1");
+  EXPECT_EQ(tab.baseURLProblem->fullText().toStdString(), AIClientError::insecureEndpoint().localizedDescription());
+  EXPECT_EQ(tab.model->mapTo(window.get(), QPoint()).y(), modelAt);
 
-  tab.provider->setCurrentIndex(5);
-  emit tab.provider->activated(5);  // Ollama
+  // After a result the idle hint is secondary text again, not the result's colour.
+  vm().applyAITestReply("OK", 842);
+  EXPECT_EQ(tab.apiTest.status->text(), "✓ Connected (842 ms)");
+  vm().selectProvider(AIAPIProvider::ollama);
+  EXPECT_EQ(tab.apiTest.status->text(), "Click to verify your AI configuration");
+  EXPECT_EQ(tab.apiTest.status->palette().color(QPalette::WindowText), secondaryTextColor(*tab.apiCard));
   EXPECT_FALSE(tab.keyRow->isVisibleTo(top));
   EXPECT_EQ(tab.baseURL->text(), "http://127.0.0.1:11434/v1");
 
+  // The mode swap lets the API card fade out before the tool card comes in.
   tab.mode->onSelect(QVariant(int(AIEngineMode::localCLI)));
+  EXPECT_TRUE(isFading(*tab.apiCard));
+  EXPECT_FALSE(tab.toolCard->isVisibleTo(top));
+  ASSERT_TRUE(waitUntil([&] { return tab.toolCard->isVisibleTo(top); }));
   EXPECT_FALSE(tab.apiCard->isVisibleTo(top));
-  EXPECT_TRUE(tab.toolCard->isVisibleTo(top));
   ASSERT_EQ(tab.tools.size(), 4u);
   EXPECT_EQ(tab.tools[1]->text(), "claude (Claude Code)  ✅");
   EXPECT_EQ(tab.tools[2]->text(), "codex (OpenAI Codex)  ⚠️");
   EXPECT_TRUE(tab.tools[1]->isChecked());
   tab.tools[2]->click();
   EXPECT_EQ(PreferencesStore::shared().load().ai.cliProvider, LocalCLIProvider::codex);
+
+  // Turning the engine off removes the card and the mode row with a fade.
+  ASSERT_TRUE(waitUntil([&] { return !isFading(*tab.toolCard); }));
+  tab.engineSwitch->box().click();
+  EXPECT_TRUE(isFading(*tab.toolCard));
+  EXPECT_TRUE(isFading(*tab.modeRow));
+  EXPECT_TRUE(waitUntil([&] { return !tab.toolCard->isVisibleTo(top) && !tab.modeRow->isVisibleTo(top); }));
+}
+
+// Each test is its own process: the settings backend is chosen at first use.
+TEST_F(WindowTest, TransitionsFollowReduceMotion) {
+  testing::ScopedEnv backend("GSETTINGS_BACKEND", "memory");
+  GSettings* settings = g_settings_new("org.gnome.desktop.interface");
+  QuorvanePreferences prefs;
+  prefs.ai.enabled = true;
+  open(prefs);
+  home().tabs().setCurrentIndex(2);
+  auto& tab = home().hotkeys();
+  for (const bool reduced : {true, false}) {
+    g_settings_set_boolean(settings, "enable-animations", !reduced);
+    tab.windowSwitch->box().click();
+    const auto fades = tab.windowLines->findChildren<QPropertyAnimation*>();
+    ASSERT_FALSE(fades.empty()) << reduced;
+    EXPECT_EQ(fades.front()->duration(), contentCurve(reduced).durationMs) << reduced;
+    EXPECT_EQ(fades.front()->easingCurve().type(), contentCurve(reduced).easing) << reduced;
+    ASSERT_TRUE(waitUntil([&] { return !isFading(*tab.windowLines); }));
+    tab.windowSwitch->box().click();
+    ASSERT_TRUE(waitUntil([&] { return !isFading(*tab.windowLines); }));
+  }
+  g_object_unref(settings);
 }
 
 TEST_F(WindowTest, CheckUpdatesShowsItsProgressThenTheLinkToANewerRelease) {

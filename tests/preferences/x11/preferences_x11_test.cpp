@@ -8,6 +8,9 @@
 #include <QTabWidget>
 
 #include <linux/input-event-codes.h>
+#include <signal.h>
+
+#include <thread>
 
 #include "Quorvane/app/preferences_window.h"
 #include "Quorvane/ui/stable_segmented_control.h"
@@ -15,6 +18,7 @@
 #include "Quorvane/hotkeys/hotkey_recorder_button.h"
 #include "Quorvane/preferences/preferences_home_view.h"
 #include "platform/x11/x11_keys.h"
+#include "shared/active_hotkeys.h"
 #include "shared/preferences_store.h"
 #include "tests/app/delegate_harness.h"
 #include "tests/support/isolated_environment.h"
@@ -23,11 +27,13 @@
 #include "tests/support/quorvane_process.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/session_bus.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/x_display.h"
 
 namespace quorvane {
 namespace {
 
+namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::waitUntil;
 
@@ -107,6 +113,56 @@ TEST_F(PreferencesOnX11, ARecordedShortcutIsSavedAndRegisteredAtOnceAndEnglishRe
   EXPECT_EQ(home.hotkeys().rows[1]->title().text(), "Extract On-Screen Text");
   EXPECT_EQ(recorder.stateText(), "Ctrl+Alt+K");
   window->close();
+}
+
+std::string commandOf(qint64 pid) {
+  std::string name = testing::readFile("/proc/" + std::to_string(pid) + "/comm");
+  while (!name.empty() && name.back() == '\n') name.pop_back();
+  return name;
+}
+
+TEST(Relaunch, TheNewInstanceStartsAfterTheWaitAndRegistersEveryShortcutWeHad) {
+  if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs an X display";
+  testing::IsolatedEnvironment env;
+  testing::SessionBus bus;
+  ASSERT_TRUE(bus.running());
+  QuorvanePreferences prefs;
+  prefs.language = AppLanguage::en;
+  ASSERT_TRUE(PreferencesStore::shared().save(prefs).has_value());
+  auto& hotkeys = GlobalHotkeyManager::shared();
+  hotkeys.registerHotkeys(prefs, {});
+  const auto registered = hotkeys.activeHotkeys.bindings;
+  ASSERT_GE(registered.size(), 10u);
+  ASSERT_TRUE(hotkeys.registrationFailures().empty());
+
+  // This process stays (it is told to quit, and does not): still the new one must get every key.
+  bool quitAsked = false;
+  auto shell = relaunchApplication(testing::QuorvaneProcess::binary().string(), [&] { quitAsked = true; });
+  ASSERT_TRUE(shell.has_value()) << shell.error();
+  EXPECT_TRUE(quitAsked);
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(commandOf(*shell), "sh");  // still waiting
+
+  const fs::path published = env.sharedFolder() / "registered_hotkeys.json";
+  ActiveHotkeys theirs;
+  ASSERT_TRUE(waitUntil([&] {
+    auto decoded = decodeActiveHotkeys(testing::readFile(published));
+    if (!decoded || decoded->processID != *shell) return false;
+    theirs = *decoded;
+    return true;
+  }, 90000)) << testing::readFile(published);
+  EXPECT_EQ(commandOf(*shell), "quorvane");
+  for (const auto& [name, binding] : registered) {
+    ASSERT_TRUE(theirs.bindings.contains(name)) << name << " was not registered by the new instance";
+    EXPECT_EQ(theirs.bindings.at(name), binding) << name;
+  }
+  ::kill(pid_t(*shell), SIGTERM);
+  // Not our child: gone, or a zombie left for whoever adopted it.
+  EXPECT_TRUE(waitUntil([&] {
+    const std::string stat = testing::readFile("/proc/" + std::to_string(*shell) + "/stat");
+    const auto state = stat.find(") ");
+    return stat.empty() || (state != std::string::npos && stat[state + 2] == 'Z');
+  }, 30000));
 }
 
 }  // namespace
