@@ -215,7 +215,18 @@ bool HotkeyRecorderButton::eventFilter(QObject* watched, QEvent* event) {
 
 void HotkeyRecorderButton::hideEvent(QHideEvent* event) {
   stopRecording();
+  // Nobody sees it go: it comes back at rest, neither pressed nor half way out of recording.
+  setDown(false);
+  animation_->stop();
+  recordingProgress_ = 0;
+  TactileButtonStyle::settle(*this);
   QPushButton::hideEvent(event);
+}
+
+void HotkeyRecorderButton::showEvent(QShowEvent* event) {
+  // Texts changed while it was hidden were not laid out.
+  updateGeometry();
+  QPushButton::showEvent(event);
 }
 
 void HotkeyRecorderButton::animateRecording() {

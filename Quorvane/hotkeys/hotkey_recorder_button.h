@@ -46,12 +46,16 @@ class HotkeyRecorderButton final : public QPushButton {
   // Re-reads the texts in the current language.
   void refreshTexts();
 
+  // 0 at rest .. 1 recording, as drawn now.
+  double recordingProgress() const { return recordingProgress_; }
+
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override { return sizeHint(); }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
   void hideEvent(QHideEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:

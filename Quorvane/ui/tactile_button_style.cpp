@@ -20,7 +20,12 @@ void animatePress(QAbstractButton& button, bool pressed) {
   // Reduce Motion is read each time the animation is built.
   const bool reduced = reduceMotion();
   button.setProperty(kReduced, reduced);
+  // One press animation at a time: a late one must not leave the button half pressed.
+  for (auto* running : button.findChildren<QVariantAnimation*>(kProgress, Qt::FindDirectChildrenOnly)) {
+    running->stop();
+  }
   auto* animation = new QVariantAnimation(&button);
+  animation->setObjectName(kProgress);
   animation->setStartValue(button.property(kProgress).toDouble());
   animation->setEndValue(pressed ? 1.0 : 0.0);
   animation->setDuration(reduced ? 120 : 220);
@@ -51,6 +56,14 @@ void TactileButtonStyle::apply(QAbstractButton& button) {
 
 double TactileButtonStyle::pressProgress(const QWidget& button) {
   return button.property(kProgress).toDouble();
+}
+
+void TactileButtonStyle::settle(QAbstractButton& button) {
+  for (auto* running : button.findChildren<QVariantAnimation*>(kProgress, Qt::FindDirectChildrenOnly)) {
+    running->stop();
+  }
+  button.setProperty(kProgress, button.isDown() ? 1.0 : 0.0);
+  button.update();
 }
 
 bool TactileButtonStyle::eventFilter(QObject* watched, QEvent* event) {

@@ -25,6 +25,9 @@ class TactileButtonStyle final : public QProxyStyle {
 
   // How far the button is into its pressed look now, 0 to 1 (animated).
   static double pressProgress(const QWidget& button);
+  // Ends the press animation at the state the button is in now (for a button going off screen,
+  // which must come back at rest).
+  static void settle(QAbstractButton& button);
 
   void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
                    const QWidget* widget) const override;

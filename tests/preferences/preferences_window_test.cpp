@@ -11,6 +11,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QListWidget>
 #include <QPropertyAnimation>
 #include <QPushButton>
@@ -23,6 +24,7 @@
 #include "Quorvane/ai/ai_client.h"
 #include "Quorvane/ui/motion_curves.h"
 #include "Quorvane/ui/stable_segmented_control.h"
+#include "Quorvane/ui/tactile_button_style.h"
 #include "Quorvane/hotkeys/hotkey_recorder_button.h"
 #include "Quorvane/preferences/preferences_home_view.h"
 #include "Quorvane/preferences/preferences_style.h"
@@ -197,6 +199,31 @@ TEST_F(WindowTest, HotkeysTabFollowsItsSwitchesAndMarksRefusedShortcuts) {
   tab.gapSlider->setValue(3);
   EXPECT_EQ(PreferencesStore::shared().load().windowGap, 6);
   EXPECT_EQ(tab.gapLabel->text(), "Window Gap: 6 px");
+}
+
+TEST_F(WindowTest, APillLeftByATabSwitchComesBackAtRest) {
+  open();
+  home().tabs().setCurrentIndex(2);
+  auto& recorder = home().hotkeys().rows[0]->recorder();
+  ASSERT_TRUE(waitUntil([&] { return recorder.isVisible(); }));
+  const QSize resting = recorder.size();
+  // Recording, and pressed once more, when another tab is chosen.
+  recorder.click();
+  ASSERT_TRUE(recorder.isRecording());
+  ASSERT_TRUE(waitUntil([&] { return recorder.recordingProgress() > 0.9; }));
+  const QPointF centre = QRectF(recorder.rect()).center();
+  QMouseEvent press(QEvent::MouseButtonPress, centre, recorder.mapToGlobal(centre), Qt::LeftButton,
+                    Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&recorder, &press);
+  ASSERT_TRUE(waitUntil([&] { return TactileButtonStyle::pressProgress(recorder) > 0.5; }));
+  home().tabs().setCurrentIndex(3);
+  EXPECT_FALSE(recorder.isRecording());
+  home().tabs().setCurrentIndex(2);
+  ASSERT_TRUE(waitUntil([&] { return recorder.isVisible(); }));
+  EXPECT_FALSE(recorder.isDown());
+  EXPECT_EQ(TactileButtonStyle::pressProgress(recorder), 0.0);
+  EXPECT_EQ(recorder.recordingProgress(), 0.0);
+  EXPECT_EQ(recorder.size(), resting);
 }
 
 TEST_F(WindowTest, ARecordedShortcutIsSavedAndAClearedOneShowsNotSet) {
