@@ -49,8 +49,7 @@ std::string recognisePage(const pdf::PDFDocument& document, int index) {
   int height = int(std::min(2 * box->height, 2400.0));
   auto image = document.render(index, width, height);
   if (!image) return {};
-  QImage bitmap(image->pixels.data(), image->width, image->height, image->bytesPerRow,
-                QImage::Format_ARGB32);
+  const QImage bitmap(image->pixels.data(), image->width, image->height, image->width, QImage::Format_Grayscale8);
   auto result = recognizeText(bitmap, false);
   return result ? result->fullText : std::string();
 }

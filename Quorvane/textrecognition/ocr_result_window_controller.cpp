@@ -14,6 +14,7 @@
 
 #include "Quorvane/ui/stable_segmented_control.h"
 #include "Quorvane/ui/system_symbols.h"
+#include "Quorvane/textrecognition/file_system_path.h"
 #include "Quorvane/textrecognition/immersive_translate_view.h"
 #include "Quorvane/textrecognition/ocr_table_preview.h"
 #include "shared/localization.h"
@@ -250,7 +251,7 @@ void OCRResultView::chooseExportFile() {
   dialog->selectFile(QStringLiteral("ocr-result.txt"));
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   connect(dialog, &QFileDialog::fileSelected, this,
-          [this](const QString& file) { exportTo(std::filesystem::path(file.toStdString())); });
+          [this](const QString& file) { exportTo(fileSystemPath(file)); });
   dialog->open();
 }
 

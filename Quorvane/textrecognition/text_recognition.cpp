@@ -1,10 +1,14 @@
 #include "Quorvane/textrecognition/text_recognition.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <unicode/brkiter.h>
 #include <unicode/uchar.h>
 #include <unicode/utext.h>
 #include <unicode/utf8.h>
 
+#include <QFile>
 #include <QImageReader>
 #include <QPainter>
 
@@ -481,16 +485,47 @@ OCRRecognition recognizeText(const QImage& image, bool detectTable) {
   return result;
 }
 
-OCRRecognition recognizeTextInFile(const std::filesystem::path& url, bool detectTable) {
-  QImageReader reader(QString::fromStdString(url.string()));
+std::optional<QImage> readImageFile(const std::filesystem::path& url, OCRError& error) {
+  // Paths are bytes: the file is opened by its own name, which need not be UTF-8.
+  const int fd = ::open(url.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  struct stat info {};
+  if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (fd >= 0) ::close(fd);
+    error = {OCRErrorKind::unreadableFile, {}};
+    return std::nullopt;
+  }
+  QFile file;
+  if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    ::close(fd);
+    error = {OCRErrorKind::unreadableFile, {}};
+    return std::nullopt;
+  }
+  QImageReader reader(&file);
+  // Qt's own ceiling (128 MiB) is below what our pixel limit allows: a 6000 x 6000 PNG is a
+  // valid picture to read. The ceiling follows the pixel limit at 8 bytes a pixel (16-bit RGBA).
+  reader.setAllocationLimit(int(maximumRecognitionPixels * kDecodedBytesPerPixel >> 20));
   // Refused before decoding, so a huge image never reaches memory.
   const QSize size = reader.size();
   if (size.isValid() && std::int64_t(size.width()) * size.height() > maximumRecognitionPixels) {
-    return std::unexpected(OCRError{OCRErrorKind::imageTooLarge, {}});
+    error = {OCRErrorKind::imageTooLarge, {}};
+    return std::nullopt;
   }
   QImage image;
-  if (!reader.read(&image) || image.isNull()) return std::unexpected(OCRError{OCRErrorKind::unreadableFile, {}});
-  return recognizeText(image, detectTable);
+  if (reader.read(&image) && !image.isNull()) return image;
+  // A size the decoder refused to allocate is too large, not damaged.
+  const int bits = QImage::toPixelFormat(reader.imageFormat()).bitsPerPixel();
+  const bool refusedSize = size.isValid() && bits > 0 &&
+                           std::int64_t(size.width()) * size.height() * bits / 8 >
+                               std::int64_t(reader.allocationLimit()) << 20;
+  error = {refusedSize ? OCRErrorKind::imageTooLarge : OCRErrorKind::unreadableFile, {}};
+  return std::nullopt;
+}
+
+OCRRecognition recognizeTextInFile(const std::filesystem::path& url, bool detectTable) {
+  OCRError error;
+  const auto image = readImageFile(url, error);
+  if (!image) return std::unexpected(error);
+  return recognizeText(*image, detectTable);
 }
 
 void prewarmTextRecognition() { ocr::EnginePool::shared().prewarm(); }

@@ -52,6 +52,13 @@ using OCRRecognition = std::expected<OCRResult, OCRError>;
 // Images above this are refused rather than exhausting memory (a 8K screen is 33 Mpx).
 inline constexpr std::int64_t maximumRecognitionPixels = 64LL * 1024 * 1024;
 
+// What a decoder may allocate for one pixel of an image within that limit.
+inline constexpr std::int64_t kDecodedBytesPerPixel = 8;
+
+// The first frame or page of an image file, decoded; `error` says why not (too large,
+// unreadable). Opens the file by its name's bytes.
+std::optional<QImage> readImageFile(const std::filesystem::path& url, OCRError& error);
+
 // Recognises the text of `image` offline (Chinese simplified and traditional, English,
 // Japanese, Korean). Blocks the calling thread; never call it on the GUI thread. Several
 // calls may run at once on different threads.

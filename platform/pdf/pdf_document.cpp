@@ -20,6 +20,52 @@ void silencePoppler() {
   std::call_once(once, [] { poppler::set_debug_error_function([](const std::string&, void*) {}, nullptr); });
 }
 
+// The rendered pixels as grey rows, read the way the renderer says it laid them out (its
+// format and its row stride), so a renderer that answers in another format than asked for
+// still gives one picture of the page.
+std::optional<PageImage> greyPage(const poppler::image& image) {
+  const int width = image.width(), height = image.height(), stride = image.bytes_per_row();
+  if (width <= 0 || height <= 0 || stride <= 0) return std::nullopt;
+  const auto* data = reinterpret_cast<const std::uint8_t*>(image.const_data());
+  if (!data) return std::nullopt;
+  PageImage page;
+  page.width = width;
+  page.height = height;
+  page.pixels.resize(std::size_t(width) * std::size_t(height));
+  auto luma = [](int r, int g, int b) { return std::uint8_t((r * 299 + g * 587 + b * 114 + 500) / 1000); };
+  for (int y = 0; y < height; ++y) {
+    const std::uint8_t* row = data + std::size_t(y) * std::size_t(stride);
+    std::uint8_t* out = page.pixels.data() + std::size_t(y) * std::size_t(width);
+    switch (image.format()) {
+      case poppler::image::format_gray8:
+        if (stride < width) return std::nullopt;
+        std::copy_n(row, width, out);
+        break;
+      case poppler::image::format_rgb24:
+        if (stride < 3 * width) return std::nullopt;
+        for (int x = 0; x < width; ++x) out[x] = luma(row[3 * x], row[3 * x + 1], row[3 * x + 2]);
+        break;
+      case poppler::image::format_bgr24:
+        if (stride < 3 * width) return std::nullopt;
+        for (int x = 0; x < width; ++x) out[x] = luma(row[3 * x + 2], row[3 * x + 1], row[3 * x]);
+        break;
+      case poppler::image::format_argb32: {
+        // 32-bit words in native order: blue, green, red, alpha bytes on little-endian.
+        if (stride < 4 * width) return std::nullopt;
+        for (int x = 0; x < width; ++x) {
+          std::uint32_t word;
+          std::memcpy(&word, row + 4 * x, 4);
+          out[x] = luma(int((word >> 16) & 0xFF), int((word >> 8) & 0xFF), int(word & 0xFF));
+        }
+        break;
+      }
+      default:
+        return std::nullopt;
+    }
+  }
+  return page;
+}
+
 }  // namespace
 
 struct PDFDocument::Impl {
@@ -72,16 +118,11 @@ std::optional<PageImage> PDFDocument::render(int index, int width, int height) c
   poppler::page_renderer renderer;
   renderer.set_render_hint(poppler::page_renderer::antialiasing);
   renderer.set_render_hint(poppler::page_renderer::text_antialiasing);
-  renderer.set_image_format(poppler::image::format_argb32);
+  renderer.set_image_format(poppler::image::format_gray8);
+  renderer.set_paper_color(0xFFFFFFFF);
   poppler::image image = renderer.render_page(page.get(), 72.0 * scale, 72.0 * scale);
-  if (!image.is_valid() || image.width() <= 0 || image.height() <= 0) return std::nullopt;
-  PageImage result;
-  result.width = image.width();
-  result.height = image.height();
-  result.bytesPerRow = image.bytes_per_row();
-  const char* data = image.const_data();
-  result.pixels.assign(data, data + std::size_t(result.bytesPerRow) * std::size_t(result.height));
-  return result;
+  if (!image.is_valid()) return std::nullopt;
+  return greyPage(image);
 }
 
 }  // namespace quorvane::pdf

@@ -9,11 +9,11 @@
 
 namespace quorvane::pdf {
 
-// A page rendered to 32-bit pixels, ARGB in native byte order (opaque: pages are drawn on white), rows top first.
+// A page rendered to 8-bit grey pixels (drawn on white), rows top first with no padding:
+// width * height bytes, whatever layout the renderer used.
 struct PageImage {
   int width = 0;
   int height = 0;
-  int bytesPerRow = 0;
   std::vector<std::uint8_t> pixels;
 };
 

@@ -82,14 +82,13 @@ TEST_F(DocumentExtractorTest, PDFPagesComeUnderMarkersAndUpperCaseExtensionsCoun
       << *result;
 }
 
-TEST_F(DocumentExtractorTest, ImageOnlyPagesAreRecognised) {
+TEST_F(DocumentExtractorTest, ImageOnlyPagesAreRecognisedOnceInOrder) {
   auto file = dir_ / "scan.pdf";
-  testing::writePDF(file, {{kSentence}, {"HELLO WORLD", true}});
+  testing::writePDF(file, {{kSentence}, {"Scanned invoice 42\nTotal due 310 EUR\nPay by 1 March", true}});
   auto result = extractDocumentText(file);
   ASSERT_TRUE(result.has_value());
-  auto marker = result->find("--- Page 2 (OCR) ---\n");
-  ASSERT_NE(marker, std::string::npos) << *result;
-  EXPECT_NE(result->find("HELLO", marker), std::string::npos) << *result;
+  EXPECT_EQ(*result, "--- Page 1 ---\n" + kSentence +
+                         "\n\n--- Page 2 (OCR) ---\nScanned invoice 42\nTotal due 310 EUR\nPay by 1 March");
 }
 
 TEST_F(DocumentExtractorTest, LongPDFsStopReadingPagesAtTheCap) {

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -11,6 +12,7 @@
 #include <QPushButton>
 
 #include "Quorvane/ui/stable_segmented_control.h"
+#include "Quorvane/textrecognition/file_system_path.h"
 #include "Quorvane/textrecognition/immersive_translate_view.h"
 #include "Quorvane/textrecognition/ocr_table_preview.h"
 #include "shared/atomic_write.h"
@@ -225,6 +227,21 @@ TEST_F(OCRWindow, ExportWritesOrSaysWhyNot) {
   auto* alert = view().findChild<QMessageBox*>();
   ASSERT_TRUE(alert);
   EXPECT_EQ(alert->text().toStdString().find("Could not write ocr-result.txt"), 0u);
+}
+
+TEST_F(OCRWindow, ExportIntoAFolderWhoseNameIsNotUTF8) {
+  testing::TempDir dir;
+  const std::filesystem::path folder = dir / "caf\xE9";
+  std::filesystem::create_directory(folder);
+  // What a file dialog hands back for that folder: U+FFFD in place of the bad byte.
+  const QString chosen = QFile::decodeName((folder / "ocr-result.txt").c_str());
+  ASSERT_TRUE(chosen.contains(QChar(QChar::ReplacementCharacter)));
+  EXPECT_EQ(fileSystemPath(chosen), folder / "ocr-result.txt");
+  open("exported text");
+  view().exportTo(fileSystemPath(chosen));
+  EXPECT_EQ(testing::readFile(folder / "ocr-result.txt"), "exported text");
+  // Plain names pass through as they are.
+  EXPECT_EQ(fileSystemPath("/tmp/a b/ü.txt"), std::filesystem::path("/tmp/a b/ü.txt"));
 }
 
 TEST_F(OCRWindow, AskInCodexHandsOverTheEditedText) {

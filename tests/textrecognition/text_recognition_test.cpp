@@ -178,5 +178,35 @@ TEST(RecognizeTextInFile, BadFilesAreClearErrors) {
   }
 }
 
+TEST(RecognizeTextInFile, LargePicturesWithinOurPixelLimitAreRead) {
+  // 36 Mpx decodes to 144 MB, above the decoder's default ceiling of 128 MiB.
+  QImage image(6000, 6000, QImage::Format_RGB32);
+  image.fill(Qt::white);
+  {
+    QPainter painter(&image);
+    QFont font("DejaVu Sans");
+    font.setPixelSize(120);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    painter.drawText(300, 3000, "Large scanned poster");
+  }
+  testing::TempDir dir;
+  const auto path = dir / "poster.png";
+  ASSERT_TRUE(image.save(QString::fromStdString(path.string()), "PNG"));
+  auto result = recognizeTextInFile(path, false);
+  ASSERT_TRUE(result) << result.error().localizedDescription();
+  EXPECT_EQ(result->fullText, "Large scanned poster");
+}
+
+TEST(RecognizeTextInFile, NamesThatAreNotUTF8) {
+  testing::TempDir dir;
+  // Latin-1 "café" as a name: bytes that no UTF-8 decoding keeps.
+  const QByteArray png = pngBytes(testing::renderLines({"Bytes in names"}));
+  const auto path = dir.write("caf\xE9.png", std::string_view(png.constData(), std::size_t(png.size())));
+  auto result = recognizeTextInFile(path, false);
+  ASSERT_TRUE(result) << result.error().localizedDescription();
+  EXPECT_EQ(result->fullText, "Bytes in names");
+}
+
 }  // namespace
 }  // namespace quorvane
