@@ -119,9 +119,6 @@ void ZandrellAppDelegate::applicationDidFinishLaunching() {
     if (!self) return;
     self->startupTasks_.push_back(
         startLowPriorityThread(ThreadPriority::background, [] { FreezeCaptureController::prewarmToolbarSymbols(); }));
-    // The recognition engines start on workers of their own, at normal priority; the first
-    // recognition then skips that.
-    self->startupTasks_.emplace_back([] { prewarmTextRecognition(); });
   });
 
   installMainMenu();

@@ -17,6 +17,7 @@
 #include "Quorvane/app/terminal_launcher.h"
 #include "Quorvane/capture/freeze_capture_controller.h"
 #include "Quorvane/hotkeys/window_manager.h"
+#include "Quorvane/textrecognition/text_recognition.h"
 #include "shared/localization.h"
 #include "shared/text.h"
 
@@ -146,6 +147,9 @@ void ZandrellAppDelegate::startCapture(CaptureLaunchMode mode) {
   FreezeCaptureController::shared().startCapture(mode, [self](const CaptureOutcome& outcome) {
     if (self) self->handleCaptureOutcome(outcome);
   });
+  // The user takes a second or more to select: time enough for engines to start, should the
+  // capture end in recognition or translation.
+  if (!FreezeCaptureController::shared().panels.empty()) warmTextRecognition();
 }
 
 void ZandrellAppDelegate::confirmToggleHiddenFiles() {

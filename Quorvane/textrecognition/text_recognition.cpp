@@ -11,12 +11,14 @@
 #include <QFile>
 #include <QImageReader>
 #include <QPainter>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <memory>
 
+#include "Quorvane/textrecognition/line_cleanup.h"
 #include "platform/ocr/engine_pool.h"
 #include "shared/localization.h"
 #include "shared/text.h"
@@ -252,6 +254,13 @@ std::vector<OCRTextBlock> segmentLineCells(const RecognizedLine& candidate, cons
 namespace quorvane {
 namespace {
 
+// An English reading this sure is kept; below it the line is read in all five languages too.
+constexpr float kLatinAccepted = 80;
+// Lines read with less confidence are marks, noise or pictures, not text.
+constexpr float kJunkConfidence = 45;
+// A line the image's edge cut through is kept only when it reads at least this well.
+constexpr float kCutLineConfidence = 75;
+
 // Tesseract reads text lines of a few dozen pixels best; smaller lines are enlarged to this.
 constexpr int kSmallLineHeight = 32;
 constexpr double kEnlargedLineHeight = 40;
@@ -402,45 +411,95 @@ OCRError engineError(const ocr::EngineError& error) {
   return {OCRErrorKind::engineFailed, error.detail};
 }
 
-// Lines of the page, in the order the engine found them, with boxes in page pixels.
-std::expected<std::vector<ocr::RecognizedTextLine>, OCRError> readLines(const ocr::GreyImage& page) {
-  auto& pool = ocr::EnginePool::shared();
+// The engines' readings of one line: English first, all five languages when English is unsure.
+struct LineReading {
+  std::expected<std::vector<ocr::RecognizedTextLine>, ocr::EngineError> latin = std::vector<ocr::RecognizedTextLine>{};
+  std::expected<std::vector<ocr::RecognizedTextLine>, ocr::EngineError> all = std::vector<ocr::RecognizedTextLine>{};
+  bool readWithAll = false;
+};
+
+float confidenceOf(const std::vector<ocr::RecognizedTextLine>& lines) {
+  if (lines.empty()) return 0;
+  float sum = 0;
+  for (const auto& line : lines) sum += line.confidence;
+  return sum / float(lines.size());
+}
+
+// Recognises one cut-out line with `engine`, boxes back in page pixels.
+std::expected<std::vector<ocr::RecognizedTextLine>, ocr::EngineError> recognizeLine(ocr::TesseractEngine& engine,
+                                                                                    const ocr::GreyImage& page,
+                                                                                    const ocr::PixelBox& box) {
+  const LineImage line = cutLine(page, box);
+  auto result = engine.recognize(line.pixels, ocr::TesseractEngine::Layout::singleLine);
+  if (!result) return result;
+  for (auto& recognized : *result) {
+    recognized.box = toPage(recognized.box, line, box);
+    for (auto& symbol : recognized.symbols) symbol.box = toPage(symbol.box, line, box);
+    for (auto& word : recognized.words) word.box = toPage(word.box, line, box);
+  }
+  return result;
+}
+
+// The page's line boxes: the layout's lines, without fragments, cut at column gaps and at
+// blank pixel rows.
+std::expected<std::vector<ocr::PixelBox>, OCRError> findLineBoxes(const ocr::GreyImage& page) {
   std::expected<std::vector<ocr::PixelBox>, ocr::EngineError> found = std::vector<ocr::PixelBox>{};
-  auto laidOut = pool.runAll({[&](ocr::TesseractEngine& engine) { found = engine.findLines(page); }});
+  auto laidOut = ocr::EnginePool::latin().runAll({[&](ocr::TesseractEngine& engine) { found = engine.findLines(page); }});
   if (!laidOut) return std::unexpected(engineError(laidOut.error()));
   if (!found) return std::unexpected(engineError(found.error()));
   std::vector<ocr::PixelBox> boxes;
   for (const auto& line : withoutFragments(std::move(*found))) {
-    for (const auto& part : splitAtColumnGaps(page, line)) boxes.push_back(part);
+    for (const auto& part : splitAtColumnGaps(page, line)) {
+      for (const auto& band : splitAtBlankRows(page, part)) boxes.push_back(band);
+    }
   }
   // A capture of a word or two can be too small for the layout to see a line in.
   if (boxes.empty() && page.height <= 4 * kEnlargedLineHeight && hasInk(page)) {
     boxes.push_back({0, 0, page.width, page.height});
   }
+  return boxes;
+}
 
-  // Each line is recognised on its own, so the pool's engines share the page.
-  std::vector<std::expected<std::vector<ocr::RecognizedTextLine>, ocr::EngineError>> results(boxes.size());
+// Lines of the page, in the order the engine found them, with boxes in page pixels; marks and
+// junk left out.
+std::expected<std::vector<ocr::RecognizedTextLine>, OCRError> readLines(const ocr::GreyImage& page) {
+  auto found = findLineBoxes(page);
+  if (!found) return std::unexpected(found.error());
+  const std::vector<ocr::PixelBox>& boxes = *found;
+
+  // Every line is read in English first, on the small engines; a page in English never wakes
+  // the five-language ones.
+  std::vector<LineReading> readings(boxes.size());
   std::vector<ocr::EnginePool::Job> jobs;
   for (std::size_t i = 0; i < boxes.size(); ++i) {
-    jobs.push_back([&, i](ocr::TesseractEngine& engine) {
-      const LineImage line = cutLine(page, boxes[i]);
-      results[i] = engine.recognize(line.pixels, ocr::TesseractEngine::Layout::singleLine);
-      if (!results[i]) return;
-      for (auto& recognized : *results[i]) {
-        recognized.box = toPage(recognized.box, line, boxes[i]);
-        for (auto& symbol : recognized.symbols) symbol.box = toPage(symbol.box, line, boxes[i]);
-      }
-    });
+    jobs.push_back([&, i](ocr::TesseractEngine& engine) { readings[i].latin = recognizeLine(engine, page, boxes[i]); });
   }
-  auto recognized = pool.runAll(std::move(jobs));
-  if (!recognized) return std::unexpected(engineError(recognized.error()));
+  if (auto ran = ocr::EnginePool::latin().runAll(std::move(jobs)); !ran) return std::unexpected(engineError(ran.error()));
+  jobs.clear();
+  for (std::size_t i = 0; i < boxes.size(); ++i) {
+    if (!readings[i].latin) return std::unexpected(engineError(readings[i].latin.error()));
+    if (confidenceOf(*readings[i].latin) >= kLatinAccepted) continue;
+    readings[i].readWithAll = true;
+    jobs.push_back([&, i](ocr::TesseractEngine& engine) { readings[i].all = recognizeLine(engine, page, boxes[i]); });
+  }
+  if (auto ran = ocr::EnginePool::shared().runAll(std::move(jobs)); !ran) return std::unexpected(engineError(ran.error()));
+
+  const int usual = medianHeight(boxes);
   std::vector<ocr::RecognizedTextLine> lines;
   for (std::size_t i = 0; i < boxes.size(); ++i) {
-    if (!results[i]) return std::unexpected(engineError(results[i].error()));
-    for (auto& line : *results[i]) {
+    LineReading& reading = readings[i];
+    if (reading.readWithAll && !reading.all) return std::unexpected(engineError(reading.all.error()));
+    std::vector<ocr::RecognizedTextLine>& chosen =
+        reading.readWithAll && confidenceOf(*reading.all) >= confidenceOf(*reading.latin) ? *reading.all : *reading.latin;
+    // A line cut by the image's edge is kept only when it still reads well.
+    const float least = isCutByEdge(boxes[i], page.height, usual) ? kCutLineConfidence : kJunkConfidence;
+    for (auto& line : chosen) {
+      if (line.confidence < least) continue;
+      ocr::RecognizedTextLine clean = cleanedLine(line);
+      if (clean.symbols.empty()) continue;
       // The layout's box is the line's; the engine's box of a cut-out may be a little off.
-      line.box = boxes[i];
-      lines.push_back(std::move(line));
+      clean.box = boxes[i];
+      lines.push_back(std::move(clean));
     }
   }
   return lines;
@@ -528,6 +587,14 @@ OCRRecognition recognizeTextInFile(const std::filesystem::path& url, bool detect
   return recognizeText(*image, detectTable);
 }
 
-void prewarmTextRecognition() { ocr::EnginePool::shared().prewarm(); }
+void warmTextRecognition() {
+  // Off the calling thread: the pools' first use makes the engine library's caches.
+  QThreadPool::globalInstance()->start([] {
+    // Layout and English lines; two five-language engines for the CJK lines a capture may
+    // hold. More start when the work needs them.
+    ocr::EnginePool::latin().warm(2);
+    ocr::EnginePool::shared().warm(2);
+  });
+}
 
 }  // namespace quorvane

@@ -66,9 +66,9 @@ OCRRecognition recognizeText(const QImage& image, bool detectTable);
 // The first frame or page of an image file.
 OCRRecognition recognizeTextInFile(const std::filesystem::path& url, bool detectTable);
 
-// Has the engines start ahead of the first recognition, in the background. The first call
-// waits for one engine's start; run it off the GUI thread.
-void prewarmTextRecognition();
+// Starts a few engines in the background for a recognition that may come soon (a capture's
+// overlay is up, a request arrived); returns at once. Idle engines end after a minute.
+void warmTextRecognition();
 
 // Steps of recognizeText, exposed for tests.
 

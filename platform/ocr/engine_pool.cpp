@@ -6,6 +6,8 @@
 #include <atomic>
 #include <optional>
 
+#include "platform/process/memory.h"
+
 namespace quorvane::ocr {
 
 struct EnginePool::Batch {
@@ -13,84 +15,124 @@ struct EnginePool::Batch {
   std::condition_variable done;
   std::size_t remaining = 0;
   std::optional<EngineError> error;
+
+  void finish(const std::optional<EngineError>& failure) {
+    std::lock_guard guard(lock);
+    if (failure && !error) error = failure;
+    if (--remaining == 0) done.notify_all();
+  }
 };
 
 namespace {
+
 std::atomic<EnginePool*> sharedPool{nullptr};
+std::atomic<EnginePool*> latinPool{nullptr};
+
+std::size_t cores() { return std::max(1u, std::thread::hardware_concurrency()); }
+
+// Tesseract makes caches of its own, as statics, on its first start. Made before a pool, they
+// outlive it: at exit the pool's workers are joined before those caches go.
+void makeEngineStatics() {
+  static const bool made = TesseractEngine::start("eng").has_value();
+  (void)made;
+}
+
 }  // namespace
 
 EnginePool& EnginePool::shared() {
-  // Tesseract makes caches of its own, as statics, on its first start. Made here, before the
-  // pool, they outlive it: at exit the pool's workers are joined before those caches go.
-  static const bool engineStaticsMade = TesseractEngine::start("eng").has_value();
-  (void)engineStaticsMade;
-  static EnginePool pool(std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 6));
+  makeEngineStatics();
+  static EnginePool pool({.languages = kDefaultLanguages, .maxEngines = std::min<std::size_t>(cores(), 4)});
   sharedPool.store(&pool, std::memory_order_release);
   return pool;
 }
 
+EnginePool& EnginePool::latin() {
+  makeEngineStatics();
+  static EnginePool pool({.languages = "eng", .maxEngines = std::min<std::size_t>(cores(), 6)});
+  latinPool.store(&pool, std::memory_order_release);
+  return pool;
+}
+
 void EnginePool::stopShared() {
-  if (EnginePool* pool = sharedPool.load(std::memory_order_acquire)) pool->stopWorkers();
-}
-
-EnginePool::EnginePool(std::size_t workers, std::string languages) : languages_(std::move(languages)) {
-  workers = std::max<std::size_t>(workers, 1);
-  for (std::size_t i = 0; i < workers; ++i) {
-    workers_.emplace_back([this](std::stop_token stop) { work(stop); });
+  for (auto* pool : {&sharedPool, &latinPool}) {
+    if (EnginePool* p = pool->load(std::memory_order_acquire)) p->stop();
   }
 }
 
-EnginePool::~EnginePool() { stopWorkers(); }
+EnginePool::EnginePool(Settings settings) : settings_(std::move(settings)) {}
 
-void EnginePool::stopWorkers() {
-  for (auto& worker : workers_) worker.request_stop();
+EnginePool::~EnginePool() { stop(); }
+
+std::size_t EnginePool::engineCount() const {
+  std::lock_guard guard(lock_);
+  return running_;
+}
+
+void EnginePool::stop() {
+  std::list<Worker> workers;
+  {
+    std::lock_guard guard(lock_);
+    stopped_ = true;
+    workers.splice(workers.end(), workers_);
+  }
+  for (Worker& worker : workers) worker.thread.request_stop();
   wake_.notify_all();
-  workers_.clear();  // joins
-  // Jobs nobody will run: their callers stop waiting.
-  for (Task& task : queue_) {
-    std::lock_guard guard(task.batch->lock);
-    if (!task.batch->error) task.batch->error = EngineError{EngineErrorKind::recognitionFailed, "stopped"};
-    if (--task.batch->remaining == 0) task.batch->done.notify_all();
-  }
+  workers.clear();  // joins
+  std::lock_guard guard(lock_);
+  failQueuedLocked(EngineError{EngineErrorKind::recognitionFailed, "stopped"});
+}
+
+void EnginePool::failQueuedLocked(const EngineError& error) {
+  for (Task& task : queue_) task.batch->finish(error);
   queue_.clear();
 }
 
-void EnginePool::work(std::stop_token stop) {
+void EnginePool::startWorkersLocked(std::size_t wanted) {
+  // Workers that ended after their idle time have left their loop; joining them is quick.
+  workers_.remove_if([](const Worker& worker) { return worker.finished; });
+  wanted = std::min(wanted, settings_.maxEngines);
+  while (running_ < wanted) {
+    workers_.emplace_back();
+    auto self = std::prev(workers_.end());
+    ++running_;
+    self->thread = std::jthread([this, self](std::stop_token stop) { work(stop, self); });
+  }
+}
+
+void EnginePool::work(std::stop_token stop, std::list<Worker>::iterator self) {
   // The engine's inner loops would each fan out to OpenMP threads of their own; the pool is the
   // parallelism. (libgomp reads OMP_THREAD_LIMIT only when it loads, so the limit is set here.)
   omp_set_max_active_levels(0);
   omp_set_num_threads(1);
-  std::unique_ptr<TesseractEngine> engine;
-  bool warmFailed = false;
-  while (true) {
-    std::optional<Task> task;
-    {
-      std::unique_lock guard(lock_);
-      const bool woke = wake_.wait(guard, stop, [&] {
-        return !queue_.empty() || (warm_ && !engine && !warmFailed);
-      });
-      if (!woke) return;
-      if (!queue_.empty()) {
-        task = std::move(queue_.front());
-        queue_.pop_front();
-      }
-    }
-    std::optional<EngineError> failure;
-    if (!engine) {
-      auto started = TesseractEngine::start(languages_);
-      if (started) {
-        engine = std::move(*started);
-      } else {
-        failure = started.error();
-        warmFailed = true;
-      }
-    }
-    if (!task) continue;
-    if (engine && task->job) task->job(*engine);
-    std::lock_guard guard(task->batch->lock);
-    if (failure && !task->batch->error) task->batch->error = std::move(failure);
-    if (--task->batch->remaining == 0) task->batch->done.notify_all();
+  auto started = TesseractEngine::start(settings_.languages);
+  std::unique_lock guard(lock_);
+  if (!started) {
+    // Every engine of the pool would fail alike: the work waiting for them ends now.
+    failQueuedLocked(started.error());
+    --running_;
+    self->finished = true;
+    return;
   }
+  std::unique_ptr<TesseractEngine> engine = std::move(*started);
+  while (true) {
+    const bool hasWork = wake_.wait_for(guard, stop, settings_.idleRelease, [&] { return !queue_.empty(); });
+    if (!hasWork) break;
+    Task task = std::move(queue_.front());
+    queue_.pop_front();
+    ++busy_;
+    guard.unlock();
+    if (task.job) task.job(*engine);
+    task.batch->finish(std::nullopt);
+    guard.lock();
+    --busy_;
+  }
+  // Idle (or stopped): the engine goes, and with the last one its memory goes back.
+  const bool last = --running_ == 0;
+  guard.unlock();
+  engine.reset();
+  if (last) returnFreedMemory();
+  guard.lock();
+  self->finished = true;
 }
 
 std::expected<void, EngineError> EnginePool::runAll(std::vector<Job> jobs) {
@@ -99,7 +141,11 @@ std::expected<void, EngineError> EnginePool::runAll(std::vector<Job> jobs) {
   batch->remaining = jobs.size();
   {
     std::lock_guard guard(lock_);
+    if (stopped_) return std::unexpected(EngineError{EngineErrorKind::recognitionFailed, "stopped"});
     for (auto& job : jobs) queue_.push_back({std::move(job), batch});
+    // Idle workers and those still starting take queued jobs soon; busy ones do not.
+    const std::size_t available = running_ - busy_;
+    startWorkersLocked(running_ + (queue_.size() > available ? queue_.size() - available : 0));
   }
   wake_.notify_all();
   std::unique_lock guard(batch->lock);
@@ -108,12 +154,10 @@ std::expected<void, EngineError> EnginePool::runAll(std::vector<Job> jobs) {
   return {};
 }
 
-void EnginePool::prewarm() {
-  {
-    std::lock_guard guard(lock_);
-    warm_ = true;
-  }
-  wake_.notify_all();
+void EnginePool::warm(std::size_t engines) {
+  std::lock_guard guard(lock_);
+  if (stopped_) return;
+  startWorkersLocked(engines);
 }
 
 }  // namespace quorvane::ocr

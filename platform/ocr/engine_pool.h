@@ -1,10 +1,12 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <expected>
 #include <functional>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -15,31 +17,47 @@
 
 namespace quorvane::ocr {
 
-// A few worker threads, each with an engine of its own started on its first job (starting one
-// costs far more than a recognition, so engines are kept for the life of the pool). Jobs from
-// any thread are spread over the workers.
+// Engines of one language set, each on a worker thread of its own. Nothing runs until work
+// comes: a worker and its engine start when a job finds no idle one (up to the pool's
+// maximum), serve jobs while they come, and end after an idle time, the memory they held going
+// back to the system with the last of them.
 class EnginePool {
  public:
   using Job = std::function<void(TesseractEngine&)>;
+  struct Settings {
+    std::string languages = kDefaultLanguages;
+    std::size_t maxEngines = 1;
+    std::chrono::milliseconds idleRelease{std::chrono::seconds(60)};
+  };
 
-  // The process's pool: one worker per core, at most six.
+  // The process's pools. Five-language engines take about 145 MB each, English ones about
+  // 15 MB, so the five-language pool is the smaller one: at most 4 of those and 6 English
+  // engines (fewer on fewer cores), about 670 MB while a large page is read, none when idle.
   static EnginePool& shared();
-  // Stops and joins the process's pool, if it was made, before the process exits: an engine
-  // still starting would otherwise meet the recognition library's own data already destroyed.
+  static EnginePool& latin();
+  // Stops the process's pools, if they were made, before the process exits: an engine still
+  // starting would otherwise meet the recognition library's own data already destroyed.
   static void stopShared();
 
-  explicit EnginePool(std::size_t workers, std::string languages = kDefaultLanguages);
+  explicit EnginePool(Settings settings);
   ~EnginePool();
   EnginePool(const EnginePool&) = delete;
   EnginePool& operator=(const EnginePool&) = delete;
 
-  std::size_t workerCount() const { return workers_.size(); }
+  const std::string& languages() const { return settings_.languages; }
+  std::size_t maxEngines() const { return settings_.maxEngines; }
+  // Engines started or starting now.
+  std::size_t engineCount() const;
 
-  // Runs every job on some worker's engine and returns once all have run. When an engine cannot
-  // start, the jobs it would have run are not run and its error is returned (the first one).
+  // Runs every job on some engine and returns once all have run; starts engines for them, at
+  // most one per job. When an engine cannot start, the jobs waiting for it are not run and its
+  // error is returned (the first one).
   std::expected<void, EngineError> runAll(std::vector<Job> jobs);
-  // Has every worker start its engine now, in the background; returns at once.
-  void prewarm();
+  // Starts engines in the background until `engines` are started or starting (within the
+  // maximum), for work about to come; returns at once.
+  void warm(std::size_t engines);
+  // Ends every worker; queued jobs end with an error.
+  void stop();
 
  private:
   struct Batch;
@@ -47,15 +65,22 @@ class EnginePool {
     Job job;
     std::shared_ptr<Batch> batch;
   };
-  void work(std::stop_token stop);
-  void stopWorkers();
+  struct Worker {
+    std::jthread thread;
+    bool finished = false;
+  };
+  void work(std::stop_token stop, std::list<Worker>::iterator self);
+  void startWorkersLocked(std::size_t wanted);
+  void failQueuedLocked(const EngineError& error);
 
-  std::string languages_;
-  std::mutex lock_;
+  const Settings settings_;
+  mutable std::mutex lock_;
   std::condition_variable_any wake_;
   std::deque<Task> queue_;
-  bool warm_ = false;
-  std::vector<std::jthread> workers_;
+  std::list<Worker> workers_;
+  std::size_t running_ = 0;  // workers not finished
+  std::size_t busy_ = 0;     // workers running a job
+  bool stopped_ = false;
 };
 
 }  // namespace quorvane::ocr

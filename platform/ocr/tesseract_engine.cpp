@@ -165,9 +165,15 @@ std::expected<std::vector<RecognizedTextLine>, EngineError> TesseractEngine::rec
     return lines;
   }
   // The engine's own line text holds its spacing; symbols are then found in it, in order.
+  struct PendingSymbol {
+    std::string text;
+    PixelBox box;
+    std::size_t word = 0;
+  };
   struct Pending {
     RecognizedTextLine line;
-    std::vector<std::pair<std::string, PixelBox>> symbols;
+    std::vector<PendingSymbol> symbols;
+    std::vector<RecognizedWord> words;
   };
   std::vector<Pending> pending;
   do {
@@ -179,16 +185,28 @@ std::expected<std::vector<RecognizedTextLine>, EngineError> TesseractEngine::rec
       const OwnedText text(it->GetUTF8Text(tesseract::RIL_TEXTLINE));
       p.line.text = withoutSpacesInUnspacedScripts(text ? text.get() : "");
     }
+    Pending& p = pending.back();
+    if (it->IsAtBeginningOf(tesseract::RIL_WORD) || p.words.empty()) {
+      p.words.push_back({0, 0, it->Confidence(tesseract::RIL_WORD), boxAt(*it, tesseract::RIL_WORD)});
+    }
     const OwnedText symbol(it->GetUTF8Text(tesseract::RIL_SYMBOL));
-    if (symbol && *symbol) pending.back().symbols.emplace_back(symbol.get(), boxAt(*it, tesseract::RIL_SYMBOL));
+    if (symbol && *symbol) p.symbols.push_back({symbol.get(), boxAt(*it, tesseract::RIL_SYMBOL), p.words.size() - 1});
   } while (it->Next(tesseract::RIL_SYMBOL));
   for (Pending& p : pending) {
     std::size_t at = 0;
-    for (auto& [text, box] : p.symbols) {
+    std::vector<bool> placed(p.words.size(), false);
+    for (auto& [text, box, word] : p.symbols) {
       const std::size_t found = p.line.text.find(text, at);
       if (found == std::string::npos) continue;
       p.line.symbols.push_back({found, box});
       at = found + text.size();
+      RecognizedWord& w = p.words[word];
+      if (!placed[word]) w.begin = found;
+      placed[word] = true;
+      w.end = at;
+    }
+    for (std::size_t w = 0; w < p.words.size(); ++w) {
+      if (placed[w]) p.line.words.push_back(p.words[w]);
     }
     lines.push_back(std::move(p.line));
   }

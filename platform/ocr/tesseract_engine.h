@@ -36,6 +36,14 @@ struct RecognizedSymbol {
   PixelBox box;
 };
 
+// One word of a line: the bytes [begin, end) of the line's text.
+struct RecognizedWord {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  float confidence = 0;  // 0...100
+  PixelBox box;
+};
+
 // One text line as the engine read it, without the spaces it puts between two CJK characters
 // (the scripts separate no words); each symbol knows where its text starts in `text`.
 struct RecognizedTextLine {
@@ -43,6 +51,7 @@ struct RecognizedTextLine {
   float confidence = 0;  // 0...100
   PixelBox box;
   std::vector<RecognizedSymbol> symbols;
+  std::vector<RecognizedWord> words;
 };
 
 enum class EngineErrorKind { languagePackMissing, startFailed, recognitionFailed };

@@ -40,15 +40,20 @@ TEST(TesseractEngine, BlankPageHasNoLines) {
   EXPECT_TRUE(found->empty());
 }
 
-TEST(EnginePool, SpreadsJobsOverItsWorkers) {
-  EnginePool pool(3, "eng");
+TEST(EnginePool, StartsEnginesOnlyForWorkAndSpreadsJobsOverThem) {
+  EnginePool pool({.languages = "eng", .maxEngines = 3});
+  EXPECT_EQ(pool.engineCount(), 0u) << "nothing runs before work comes";
+  std::atomic<bool> one = false;
+  ASSERT_TRUE(pool.runAll({[&](TesseractEngine&) { one = true; }}));
+  EXPECT_TRUE(one);
+  EXPECT_EQ(pool.engineCount(), 1u) << "one job, one engine";
   std::mutex lock;
   std::set<TesseractEngine*> engines;
   std::atomic<int> ran = 0;
   std::vector<EnginePool::Job> jobs;
   for (int i = 0; i < 30; ++i) {
     jobs.push_back([&](TesseractEngine& engine) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
       std::lock_guard guard(lock);
       engines.insert(&engine);
       ++ran;
@@ -58,13 +63,31 @@ TEST(EnginePool, SpreadsJobsOverItsWorkers) {
   EXPECT_EQ(ran, 30);
   EXPECT_GT(engines.size(), 1u);
   EXPECT_LE(engines.size(), 3u);
+  EXPECT_EQ(pool.engineCount(), 3u);
   EXPECT_TRUE(pool.runAll({}));
+}
+
+TEST(EnginePool, IdleEnginesEndAndComeBackForNewWork) {
+  EnginePool pool({.languages = "eng", .maxEngines = 2, .idleRelease = std::chrono::milliseconds(300)});
+  pool.warm(5);
+  EXPECT_EQ(pool.engineCount(), 2u) << "warming stays within the maximum";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (pool.engineCount() > 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(pool.engineCount(), 0u) << "idle engines end";
+  bool ran = false;
+  ASSERT_TRUE(pool.runAll({[&](TesseractEngine&) { ran = true; }}));
+  EXPECT_TRUE(ran);
+  pool.stop();
+  EXPECT_EQ(pool.engineCount(), 0u);
+  EXPECT_FALSE(pool.runAll({[](TesseractEngine&) {}})) << "a stopped pool takes no work";
 }
 
 TEST(EnginePool, AnEngineThatCannotStartIsTheBatchsError) {
   EnglishOnly folder;
   testing::ScopedEnv prefix("TESSDATA_PREFIX", folder.dir.path().string());
-  EnginePool pool(2, "eng+kor");
+  EnginePool pool({.languages = "eng+kor", .maxEngines = 2});
   bool ran = false;
   auto result = pool.runAll({[&](TesseractEngine&) { ran = true; }});
   ASSERT_FALSE(result);
