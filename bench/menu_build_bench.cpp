@@ -91,7 +91,7 @@ void BM_SelectionMenuWithFilesItems(benchmark::State& state) {
   buildMenu(MenuKind::items, urls, sources());
   for (auto _ : state) {
     auto menu = buildMenu(MenuKind::items, urls, sources());
-    GList* items = menuItemsFor(*menu);
+    GList* items = menuItemsFor(MenuKind::items, *menu);
     nautilus_menu_item_list_free(items);
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));

@@ -230,7 +230,7 @@ class Builder {
 
   MenuEntry aiAssistant() {
     std::vector<MenuEntry> children;
-    if (urls_->size() == 1 && isDocumentExtension(pathExtension(*urls_->front().path))) {
+    if (urls_->size() == 1 && isDocumentExtension(lowercasedPathExtension(*urls_->front().path))) {
       children.push_back(item(text("AI 文档速览与追问", "AI Document Summary"),
                               {"doc.text.magnifyingglass", BadgePalette::purple, "ai.doc"},
                               [](const ItemLocations& urls) {
@@ -313,7 +313,7 @@ class Builder {
 
 }  // namespace
 
-std::string pathExtension(std::string_view name) {
+std::string lowercasedPathExtension(std::string_view name) {
   while (name.size() > 1 && name.back() == '/') name.remove_suffix(1);
   if (const auto slash = name.rfind('/'); slash != std::string_view::npos) name.remove_prefix(slash + 1);
   const auto dot = name.rfind('.');
@@ -333,7 +333,7 @@ bool isDocumentExtension(std::string_view extension) {
 ItemLocations imageURLs(const ItemLocations& urls) {
   ItemLocations images;
   for (const auto& url : urls) {
-    if (url.path && isImageExtension(pathExtension(*url.path))) images.push_back(url);
+    if (url.path && isImageExtension(lowercasedPathExtension(*url.path))) images.push_back(url);
   }
   return images;
 }
@@ -398,7 +398,8 @@ struct StoreMenuSources::Readers {
   ActiveHotkeysReader hotkeys;
 };
 
-StoreMenuSources::StoreMenuSources() : readers_(std::make_unique<Readers>()) {}
+StoreMenuSources::StoreMenuSources(HiddenFilesSetting hiddenFiles)
+    : readers_(std::make_unique<Readers>()), hiddenFiles_(std::move(hiddenFiles)) {}
 StoreMenuSources::~StoreMenuSources() = default;
 
 QuorvanePreferences StoreMenuSources::preferences() { return PreferencesStore::shared().load(); }
@@ -411,7 +412,10 @@ bool StoreMenuSources::hasToolIcon(std::string_view id) {
 std::vector<std::string> StoreMenuSources::templateNames() {
   return CustomTemplateCatalog::shared().names();
 }
-bool StoreMenuSources::hiddenFilesShown() { return readers_->hidden.hiddenFilesShown(); }
+bool StoreMenuSources::hiddenFilesShown() {
+  if (const auto live = readHiddenFilesSetting(hiddenFiles_)) return *live;
+  return readers_->hidden.hiddenFilesShown();
+}
 std::optional<ActiveHotkeys> StoreMenuSources::activeHotkeys() {
   return readers_->hotkeys.activeHotkeys();
 }

@@ -12,6 +12,7 @@
 #include "extension/item_location.h"
 #include "extension/menu_badges.h"
 #include "extension/path_format.h"
+#include "platform/desktop/hidden_files_setting.h"
 #include "shared/active_hotkeys.h"
 #include "shared/external_tool.h"
 #include "shared/preferences.h"
@@ -69,10 +70,12 @@ class MenuSources {
   virtual std::optional<ActiveHotkeys> activeHotkeys() = 0;
 };
 
-// The shared stores of the support folder and the two state readers.
+// The shared stores of the support folder and the two state readers. Whether hidden files are
+// shown is read from Files' own setting, which Ctrl+H changes without us; the application's
+// state file stands in only where that setting does not exist.
 class StoreMenuSources final : public MenuSources {
  public:
-  StoreMenuSources();
+  explicit StoreMenuSources(HiddenFilesSetting hiddenFiles = {});
   ~StoreMenuSources() override;
   QuorvanePreferences preferences() override;
   std::vector<InstalledExternalTool> tools() override;
@@ -84,6 +87,7 @@ class StoreMenuSources final : public MenuSources {
  private:
   struct Readers;
   std::unique_ptr<Readers> readers_;
+  HiddenFilesSetting hiddenFiles_;
 };
 
 // The menu for `urls` (the selection, or the folder whose background was clicked); nothing
@@ -102,7 +106,7 @@ std::vector<InstalledExternalTool> visibleTools(const std::vector<InstalledExter
 // The locations whose lower-cased extension names an image.
 ItemLocations imageURLs(const ItemLocations& urls);
 // The lower-cased text after the last dot of the last component ("" without a dot).
-std::string pathExtension(std::string_view path);
+std::string lowercasedPathExtension(std::string_view path);
 bool isImageExtension(std::string_view lowercasedExtension);
 bool isDocumentExtension(std::string_view lowercasedExtension);
 

@@ -18,36 +18,10 @@ const Logger& logger() {
   return instance;
 }
 
-struct ObjectUnref {
-  void operator()(gpointer object) const { g_object_unref(object); }
-};
-struct SchemaUnref {
-  void operator()(GSettingsSchema* schema) const { g_settings_schema_unref(schema); }
-};
 struct VariantUnref {
   void operator()(GVariant* value) const { g_variant_unref(value); }
 };
-using SettingsPtr = std::unique_ptr<GSettings, ObjectUnref>;
-using SchemaPtr = std::unique_ptr<GSettingsSchema, SchemaUnref>;
 using VariantPtr = std::unique_ptr<GVariant, VariantUnref>;
-
-// GSettings aborts on an unknown schema or key, so both are looked up first; a schema that
-// is missing, relocatable or holds the key with another type counts as absent.
-SettingsPtr openSetting(const HiddenFilesSetting& setting) {
-  GSettingsSchemaSource* source = g_settings_schema_source_get_default();
-  if (!source) return nullptr;
-  SchemaPtr schema(g_settings_schema_source_lookup(source, setting.schemaID.c_str(), TRUE));
-  if (!schema || !g_settings_schema_get_path(schema.get()) ||
-      !g_settings_schema_has_key(schema.get(), setting.key.c_str())) {
-    return nullptr;
-  }
-  GSettingsSchemaKey* key = g_settings_schema_get_key(schema.get(), setting.key.c_str());
-  const bool isBoolean =
-      g_variant_type_equal(g_settings_schema_key_get_value_type(key), G_VARIANT_TYPE_BOOLEAN);
-  g_settings_schema_key_unref(key);
-  if (!isBoolean) return nullptr;
-  return SettingsPtr(g_settings_new_full(schema.get(), setting.backend, nullptr));
-}
 
 }  // namespace
 
@@ -63,8 +37,7 @@ std::string localizedDescription(ToggleError error) {
 }
 
 bool isShowingHiddenFiles(const HiddenFilesSetting& setting) {
-  const SettingsPtr settings = openSetting(setting);
-  return settings && g_settings_get_boolean(settings.get(), setting.key.c_str());
+  return readHiddenFilesSetting(setting).value_or(false);
 }
 
 void writeState(std::optional<bool> state, const HiddenFilesSetting& setting) {
@@ -77,7 +50,7 @@ void writeState(std::optional<bool> state, const HiddenFilesSetting& setting) {
 }
 
 std::expected<bool, ToggleError> toggle(const HiddenFilesSetting& setting) {
-  const SettingsPtr settings = openSetting(setting);
+  const GSettingsPtr settings = openHiddenFilesSetting(setting);
   if (!settings) {
     logger().error("The hidden-files setting {} is not installed", Public(setting.schemaID));
     writeState(std::nullopt, setting);

@@ -4,17 +4,9 @@
 #include <optional>
 #include <string>
 
-typedef struct _GSettingsBackend GSettingsBackend;
+#include "platform/desktop/hidden_files_setting.h"
 
 namespace quorvane {
-
-// The GSettings key behind Files' hidden-files view, which Files applies live.
-struct HiddenFilesSetting {
-  std::string schemaID = "org.gtk.gtk4.Settings.FileChooser";
-  std::string key = "show-hidden";
-  // Null: the desktop's own settings backend.
-  GSettingsBackend* backend = nullptr;
-};
 
 // Files' "show hidden files" switch and its mirror file hidden_files_state in the shared
 // support folder, which the file-manager extension reads to title its menu item. Main thread.

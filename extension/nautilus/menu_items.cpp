@@ -43,11 +43,15 @@ void onActivate(NautilusMenuItem* item, gpointer) {
 
 class ItemFactory {
  public:
+  explicit ItemFactory(MenuKind kind)
+      : prefix_(kind == MenuKind::items ? "QuorvaneFinder::items::" : "QuorvaneFinder::background::") {}
+
   NautilusMenuItem* make(const MenuEntry& entry) {
-    // Files makes an action from each name, so names are unique within one menu. They name
-    // what an entry is, not where it stands: a submenu GTK keeps from an earlier menu still
-    // reaches the entry that means the same.
-    std::string name = "QuorvaneFinder::" + std::string(entry.badge.key);
+    // Files makes one action per name for both of its menus, the later one replacing the
+    // earlier, so a name is unique across both: the menu kind, then what the entry is (not
+    // where it stands, so a submenu GTK keeps from an earlier menu of the same kind still
+    // reaches the entry that means the same).
+    std::string name = prefix_ + std::string(entry.badge.key);
     if (const unsigned seen = seen_[name]++; seen > 0) name += "::" + std::to_string(seen);
     NautilusMenuItem* item =
         nautilus_menu_item_new(name.c_str(), menuLabel(entry.title).c_str(), nullptr, nullptr);
@@ -70,13 +74,14 @@ class ItemFactory {
   }
 
  private:
+  std::string prefix_;
   std::map<std::string, unsigned> seen_;
 };
 
 }  // namespace
 
-GList* menuItemsFor(const ContextMenu& menu) {
-  ItemFactory factory;
+GList* menuItemsFor(MenuKind kind, const ContextMenu& menu) {
+  ItemFactory factory(kind);
   GList* items = nullptr;
   for (const auto& entry : menu.entries) {
     if (entry.type == MenuEntry::Type::separator) continue;

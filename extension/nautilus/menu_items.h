@@ -11,8 +11,9 @@ inline constexpr const char* kPayloadKey = "quorvane-payload";
 
 // Files' items for a menu: the top entries, submenus attached, payloads riding on their
 // items (so a menu of any size never loses one). Files draws no separators, so the model's
-// separators are not turned into items. A new list; the caller owns it.
-GList* menuItemsFor(const ContextMenu& menu);
+// separators are not turned into items. Item names are unique across both kinds of menu.
+// A new list; the caller owns it.
+GList* menuItemsFor(MenuKind kind, const ContextMenu& menu);
 
 // The locations of Files' items, or nothing when any of them has no local file path (trash,
 // recent, search, a network share without one).

@@ -52,7 +52,7 @@ GList* itemsFor(NautilusMenuProvider* provider, MenuKind kind, GList* files) {
     if (!isWatched(*location.path, state->folders)) return nullptr;
   }
   auto menu = buildMenu(kind, std::move(*locations), state->sources);
-  return menu ? menuItemsFor(*menu) : nullptr;
+  return menu ? menuItemsFor(kind, *menu) : nullptr;
 }
 
 GList* getFileItems(NautilusMenuProvider* provider, GList* files) {

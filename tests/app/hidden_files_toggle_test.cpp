@@ -5,6 +5,9 @@
 #include <gio/gsettingsbackend.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
+
+#include "extension/menu_model.h"
 #include "tests/support/files_settings.h"
 #include "tests/support/isolated_environment.h"
 #include "tests/support/scoped_env.h"
@@ -13,6 +16,7 @@
 namespace quorvane {
 namespace {
 
+namespace fs = std::filesystem;
 using HiddenFilesToggle::ToggleError;
 using HiddenFilesToggle::localizedDescription;
 
@@ -88,6 +92,57 @@ TEST_F(HiddenFilesTest, UnusableSchemasAreErrorsNotAborts) {
     EXPECT_EQ(localizedDescription(result.error()),
               "Could not update Files\u2019 hidden files setting.");
     EXPECT_EQ(mirror(), "0");
+  }
+}
+
+// Files' menu item and the switch behind it follow what Files shows, whatever the state file
+// says: Ctrl+H in Files changes the setting and nothing of ours.
+TEST_F(HiddenFilesTest, TheMenuTitleAndTheToggleFollowFilesSetting) {
+  const HiddenFilesSetting absent{.schemaID = "local.quorvane.test.Absent"};
+  struct Row {
+    std::optional<bool> setting;       // nothing: Files' schema is not installed
+    std::optional<std::string> state;  // the state file, nothing: never written
+    std::string title;
+    std::optional<bool> toggled;  // nothing: the switch fails
+  };
+  const Row rows[] = {
+      {true, "1", "Hide Hidden Files…", false},
+      {true, "0", "Hide Hidden Files…", false},
+      {false, "1", "Show Hidden Files…", true},  // hidden again with Ctrl+H
+      {false, "0", "Show Hidden Files…", true},
+      {true, std::nullopt, "Hide Hidden Files…", false},
+      {std::nullopt, "1", "Hide Hidden Files…", std::nullopt},
+      {std::nullopt, "0", "Show Hidden Files…", std::nullopt},
+  };
+  const fs::path folder = env_.root();
+  const fs::path stateFile = env_.sharedFolder() / "hidden_files_state";
+  auto title = [&](const HiddenFilesSetting& setting) -> std::string {
+    StoreMenuSources sources(setting);
+    const auto menu = buildMenu(MenuKind::background, {ItemLocation::file(folder, true)}, sources);
+    if (!menu) return "<no menu>";
+    for (const auto& top : menu->entries) {
+      for (const auto& entry : top.children) {
+        if (entry.title.find("Hidden Files") != std::string::npos) return entry.title;
+      }
+    }
+    return "<no item>";
+  };
+  for (const Row& row : rows) {
+    const std::string label = (row.setting ? std::to_string(*row.setting) : "absent") + "/" +
+                              row.state.value_or("none");
+    const HiddenFilesSetting setting = row.setting ? HiddenFilesSetting{} : absent;
+    if (row.setting) files_.setShowHidden(*row.setting);
+    fs::create_directories(env_.sharedFolder());
+    fs::remove(stateFile);
+    if (row.state) std::ofstream(stateFile) << *row.state;
+
+    EXPECT_EQ(title(setting), row.title) << label;
+    const auto toggled = HiddenFilesToggle::toggle(setting);
+    EXPECT_EQ(toggled.has_value(), row.toggled.has_value()) << label;
+    if (!toggled || !row.toggled) continue;
+    EXPECT_EQ(*toggled, *row.toggled) << label;
+    EXPECT_EQ(files_.showHidden(), *row.toggled) << label;
+    EXPECT_EQ(title(setting), *toggled ? "Hide Hidden Files…" : "Show Hidden Files…") << label;
   }
 }
 

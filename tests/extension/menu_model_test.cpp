@@ -389,14 +389,15 @@ TEST(MenuModelTest, BadgesOfKinds) {
   EXPECT_EQ(find(menu, "Split Top/Bottom")->badge.color, BadgePalette::windowIndigo);
 }
 
-// The store-backed sources read the support folder's real files.
+// The store-backed sources read the support folder's real files (the hidden-files state file
+// where Files' own setting is not installed).
 TEST(StoreMenuSourcesTest, ReadsTheSupportFolder) {
   testing::IsolatedEnvironment env;
   fs::create_directories(env.sharedFolder() / "Templates");
   std::ofstream(env.sharedFolder() / "preferences.json") << R"({"language": "zhHans", "showCopyPath": false})";
   std::ofstream(env.sharedFolder() / "Templates" / "Weekly.md") << "# week";
   std::ofstream(env.sharedFolder() / "hidden_files_state") << "1\n";
-  StoreMenuSources sources;
+  StoreMenuSources sources(HiddenFilesSetting{.schemaID = "local.quorvane.test.Absent"});
   const auto menu = buildMenu(MenuKind::background, {folder(env.root().c_str())}, sources);
   EXPECT_EQ(find(menu, "复制完整路径"), nullptr);
   EXPECT_NE(find(menu, "Weekly.md"), nullptr);

@@ -243,15 +243,17 @@ TEST_F(GlueTest, SelectionMenuTree) {
             "  Ask in Codex…\n"
             "  Inspect Size & Details\n");
 
-  // Files turns names into actions: unique in a menu, and naming what an entry means.
+  // Files turns names into actions, one set for both of its menus: a name is unique across
+  // them, and names what an entry means in its kind of menu.
   auto names = testing::itemNames(items);
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end());
   GList* background = backgroundFor(fileURI(path("Docs")));
   const auto backgroundNames = testing::itemNames(background);
-  EXPECT_NE(std::find(backgroundNames.begin(), backgroundNames.end(), "QuorvaneFinder::copy.name.en"),
-            backgroundNames.end());
-  EXPECT_TRUE(std::binary_search(names.begin(), names.end(), "QuorvaneFinder::copy.name.en"));
+  EXPECT_TRUE(std::find(names.begin(), names.end(), "QuorvaneFinder::items::copy.name.en") != names.end());
+  EXPECT_TRUE(std::find(backgroundNames.begin(), backgroundNames.end(),
+                        "QuorvaneFinder::background::copy.name.en") != backgroundNames.end());
+  names.insert(names.end(), backgroundNames.begin(), backgroundNames.end());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end());
 
   GList* two = itemsFor({fileURI(path("Docs/a b.txt")), fileURI(path("Docs/photo.PNG"))});
   EXPECT_EQ(describeItems(two).substr(0, describeItems(two).find("Quorvane >")),
