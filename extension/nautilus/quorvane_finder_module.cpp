@@ -8,17 +8,21 @@
 
 #include "extension/menu_model.h"
 #include "extension/nautilus/menu_items.h"
+#include "extension/nautilus/menu_state_watch.h"
 #include "extension/watched_folders.h"
+#include "shared/support_folders.h"
 
 namespace quorvane {
 namespace {
 
-// What the provider keeps between menus: the stores' caches and the watched folders.
+// What the provider keeps between menus: the stores' caches, the watched folders, and the
+// watch that tells Files when its menus are out of date.
 struct FinderState {
   StoreMenuSources sources;
   std::vector<std::filesystem::path> folders = currentWatchedFolders();
   GUnixMountMonitor* mounts = nullptr;
   gulong mountsChanged = 0;
+  std::unique_ptr<MenuStateWatch> menuState;
 };
 
 struct QuorvaneFinderProvider {
@@ -86,6 +90,10 @@ void instanceInit(GTypeInstance* instance, gpointer) {
     state->mounts = g_unix_mount_monitor_get();
     state->mountsChanged =
         g_signal_connect(state->mounts, "mounts-changed", G_CALLBACK(onMountsChanged), state.get());
+    // The watch goes with the state, before the provider itself.
+    state->menuState = std::make_unique<MenuStateWatch>(sharedSupportFolder(), HiddenFilesSetting{}, [self] {
+      nautilus_menu_provider_emit_items_updated_signal(reinterpret_cast<NautilusMenuProvider*>(self));
+    });
     self->state = state.release();
   } catch (...) {
   }

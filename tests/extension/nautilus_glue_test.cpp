@@ -11,9 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "shared/atomic_write.h"
 #include "shared/ipc_auth_token.h"
 #include "shared/quorvane_action.h"
 #include "tests/extension/nautilus_host.h"
+#include "tests/support/files_settings.h"
 #include "tests/support/isolated_environment.h"
 #include "tests/support/session_bus.h"
 #include "tests/support/x_display.h"
@@ -197,6 +199,8 @@ class GlueTest : public ::testing::Test {
     return QuorvaneAction::parse(url, tokens);
   }
 
+  // Files' hidden-files setting in memory, before anything reads GSettings.
+  testing::FilesSettings settings;
   testing::IsolatedEnvironment env;
   testing::SessionBus bus;  // before anything in this process touches the bus
   // A display of its own: tests running in parallel would otherwise share one clipboard.
@@ -258,6 +262,86 @@ TEST_F(GlueTest, SelectionMenuTree) {
   GList* two = itemsFor({fileURI(path("Docs/a b.txt")), fileURI(path("Docs/photo.PNG"))});
   EXPECT_EQ(describeItems(two).substr(0, describeItems(two).find("Quorvane >")),
             "Copy Full Paths (2)\nRecognize Text (Offline OCR)\n");
+}
+
+// How often the module has told Files that its menus are out of date.
+struct UpdateCount {
+  explicit UpdateCount(NautilusMenuProvider* provider) : provider_(provider) {
+    handler_ = g_signal_connect(provider, "items-updated", G_CALLBACK(+[](NautilusMenuProvider*, gpointer data) {
+                                  ++*static_cast<int*>(data);
+                                }),
+                                &count);
+  }
+  ~UpdateCount() { g_signal_handler_disconnect(provider_, handler_); }
+  // Waits for one more report than `before`.
+  bool waitBeyond(int before, double seconds = 10.0) {
+    return runUntil([&] { return count > before; }, seconds);
+  }
+  int count = 0;
+
+ private:
+  NautilusMenuProvider* provider_;
+  gulong handler_ = 0;
+};
+
+std::string hiddenFilesTitle(GList* items) {
+  for (const char* title : {"Show Hidden Files…", "Hide Hidden Files…"}) {
+    if (findItem(items, title)) return title;
+  }
+  return "<none>";
+}
+
+TEST_F(GlueTest, FilesIsToldWhenWhatTheMenusShowChanges) {
+  UpdateCount updates(provider);
+  const fs::path shared = env.sharedFolder();
+  struct Change {
+    const char* what;
+    std::function<void()> make;
+  };
+  const Change changes[] = {
+      {"shortcuts registered", [&] { ASSERT_TRUE(atomicWriteFile(shared / "registered_hotkeys.json", R"({"processID":1,"bindings":{}})")); }},
+      {"preferences saved", [&] { ASSERT_TRUE(atomicWriteFile(shared / "preferences.json", R"({"language": "zhHans"})")); }},
+      {"template folder made", [&] { fs::create_directories(shared / "Templates"); }},
+      {"template added", [&] { std::ofstream(shared / "Templates" / "Weekly.md") << "# week"; }},
+      {"tool list refreshed", [&] { ASSERT_TRUE(atomicWriteFile(shared / "external_tools.json", "[]")); }},
+      {"hidden-files state written", [&] { ASSERT_TRUE(atomicWriteFile(shared / "hidden_files_state", "1")); }},
+      {"Ctrl+H in Files", [&] { settings.setShowHidden(true); }},
+  };
+  for (const auto& change : changes) {
+    runUntil([] { return false; }, 0.3);  // the last report is out
+    const int before = updates.count;
+    change.make();
+    EXPECT_TRUE(updates.waitBeyond(before)) << change.what;
+  }
+  // What Files then asks for shows the change.
+  GList* background = backgroundFor(fileURI(path("Docs")));
+  EXPECT_NE(findItem(background, "Weekly.md"), nullptr) << describeItems(background);
+  EXPECT_NE(findItem(background, "关闭隐藏文件显示…"), nullptr) << describeItems(background);
+
+  // Files of ours that no menu reads are not reported.
+  runUntil([] { return false; }, 0.3);
+  const int quiet = updates.count;
+  ASSERT_TRUE(atomicWriteFile(shared / ".ipc_token", std::string(64, 'a')));
+  runUntil([] { return false; }, 0.5);
+  EXPECT_EQ(updates.count, quiet);
+}
+
+TEST_F(GlueTest, TheHiddenFilesItemFollowsFilesSetting) {
+  settings.setShowHidden(true);
+  EXPECT_EQ(hiddenFilesTitle(backgroundFor(fileURI(path("Docs")))), "Hide Hidden Files…");
+  std::ofstream(env.sharedFolder() / "hidden_files_state") << "1";  // the application's last record
+  settings.setShowHidden(false);  // Ctrl+H in Files
+  EXPECT_EQ(hiddenFilesTitle(backgroundFor(fileURI(path("Docs")))), "Show Hidden Files…");
+}
+
+TEST_F(GlueTest, ASupportFolderMadeLaterIsWatchedToo) {
+  UpdateCount updates(provider);
+  fs::remove_all(env.sharedFolder());
+  runUntil([] { return false; }, 0.3);
+  const int before = updates.count;
+  fs::create_directories(env.sharedFolder());
+  ASSERT_TRUE(atomicWriteFile(env.sharedFolder() / "registered_hotkeys.json", R"({"processID":1,"bindings":{}})"));
+  EXPECT_TRUE(updates.waitBeyond(before, 15.0));
 }
 
 TEST_F(GlueTest, OnlyLocalFilesGetAMenu) {
