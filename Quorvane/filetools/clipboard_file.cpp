@@ -22,9 +22,10 @@ std::optional<std::string> formatBytes(const QMimeData* data, const QString& mim
   return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
 
-std::optional<std::string> tiffAsPNG(const std::string& tiff) {
+// Image bytes of a type Qt reads, as PNG; nothing when they do not decode.
+std::optional<std::string> decodedAsPNG(const std::string& bytes, const char* format) {
   const QImage image = QImage::fromData(
-      QByteArray::fromRawData(tiff.data(), static_cast<qsizetype>(tiff.size())), "TIFF");
+      QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size())), format);
   if (image.isNull()) return std::nullopt;
   QByteArray png;
   QBuffer buffer(&png);
@@ -88,9 +89,21 @@ std::string localizedDescription(const ClipboardSaveError& error) {
 ClipboardSnapshot ClipboardSnapshot::of(const QMimeData* data) {
   ClipboardSnapshot snapshot;
   if (!data) return snapshot;
-  snapshot.png = formatBytes(data, QStringLiteral("image/png"));
-  snapshot.tiff = formatBytes(data, QStringLiteral("image/tiff"));
+  const QString png = QStringLiteral("image/png");
+  const QString tiff = QStringLiteral("image/tiff");
+  snapshot.png = formatBytes(data, png);
+  snapshot.tiff = formatBytes(data, tiff);
   if (data->hasText()) snapshot.text = data->text().toStdString();
+  // Each type read costs a transfer from the owner, so only when PNG is not there. The bytes
+  // decide whether Qt can read them: programs name their types loosely (image/jpg, image/x-bmp).
+  if (!snapshot.png || snapshot.png->empty()) {
+    for (const QString& format : data->formats()) {
+      if (format == png || format == tiff || !format.startsWith(QStringLiteral("image/"))) continue;
+      if (auto bytes = formatBytes(data, format)) {
+        snapshot.images.emplace_back(format.toStdString(), std::move(*bytes));
+      }
+    }
+  }
   return snapshot;
 }
 
@@ -112,7 +125,10 @@ std::expected<fs::path, ClipboardSaveError> saveClipboardAsFile(const ClipboardS
   const std::string imageBase = localized("剪贴板图片", "Clipboard Image");
   if (clipboard.png && !clipboard.png->empty()) return create(imageBase, "png", *clipboard.png);
   if (clipboard.tiff) {
-    if (auto png = tiffAsPNG(*clipboard.tiff)) return create(imageBase, "png", *png);
+    if (auto png = decodedAsPNG(*clipboard.tiff, "TIFF")) return create(imageBase, "png", *png);
+  }
+  for (const auto& image : clipboard.images) {
+    if (auto png = decodedAsPNG(image.second, nullptr)) return create(imageBase, "png", *png);
   }
   if (clipboard.text && !clipboard.text->empty()) {
     const auto [base, ext] = classifyClipboardText(*clipboard.text);

@@ -112,6 +112,39 @@ TEST_F(ClipboardFileTest, ConvertsTIFFToPNG) {
   EXPECT_EQ(back.pixelColor(2, 1), QColor(Qt::blue));
 }
 
+// Other programs offer JPEG, BMP, WebP and more, often without PNG or TIFF.
+TEST_F(ClipboardFileTest, AnyImageTypeQtReadsIsSavedAsPNG) {
+  TempDir dir;
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> images;
+    bool exact;  // lossless, so the pixels come back as they were
+  };
+  const Case cases[] = {
+      {{{"image/bmp", encoded(sampleImage(), "bmp")}}, true},
+      {{{"image/jpeg", encoded(sampleImage().scaled(40, 40), "jpeg")}}, false},
+      {{{"image/x-wonder", "not an image"}, {"image/jpg", encoded(sampleImage(), "jpeg")}}, false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    auto saved = saveClipboardAsFile({.png = std::nullopt, .tiff = "broken", .text = "caption",
+                                      .images = c.images},
+                                     dir.path());
+    ASSERT_TRUE(saved.has_value()) << c.images.back().first;
+    EXPECT_EQ(*saved, dir / (++n == 1 ? "Clipboard Image.png" : "Clipboard Image " + std::to_string(n) + ".png"));
+    QImage back;
+    ASSERT_TRUE(back.loadFromData(QByteArray::fromStdString(readFile(*saved)), "PNG"));
+    EXPECT_FALSE(back.isNull());
+    if (c.exact) {
+      EXPECT_EQ(back.pixelColor(0, 0), QColor(Qt::red));
+      EXPECT_EQ(back.pixelColor(2, 1), QColor(Qt::blue));
+    }
+  }
+  // An image type that does not decode falls through to the text.
+  auto text = saveClipboardAsFile({.text = "caption", .images = {{"image/x-wonder", "??"}}}, dir.path());
+  ASSERT_TRUE(text.has_value());
+  EXPECT_EQ(*text, dir / "Clipboard Text.txt");
+}
+
 TEST_F(ClipboardFileTest, BrokenTIFFFallsThroughToText) {
   TempDir dir;
   auto saved = saveClipboardAsFile({.png = std::nullopt, .tiff = "not a tiff", .text = "hello"},
@@ -175,9 +208,22 @@ TEST_F(ClipboardFileTest, SnapshotReadsTheApplicationClipboard) {
   EXPECT_FALSE(snapshot.tiff.has_value());
   EXPECT_EQ(snapshot.text, "caption");
 
+  EXPECT_TRUE(snapshot.images.empty());  // PNG is there: nothing else is read
+
+  auto* jpegOnly = new QMimeData;
+  jpegOnly->setData(QStringLiteral("image/jpeg"), QByteArray::fromStdString(encoded(sampleImage(), "jpeg")));
+  jpegOnly->setData(QStringLiteral("image/bmp"), QByteArray::fromStdString(encoded(sampleImage(), "bmp")));
+  clipboard->setMimeData(jpegOnly);
+  const auto images = ClipboardSnapshot::of(clipboard->mimeData());
+  EXPECT_FALSE(images.png.has_value());
+  ASSERT_EQ(images.images.size(), 2u);
+  EXPECT_EQ(images.images[0].first, "image/jpeg");
+  EXPECT_EQ(images.images[1].first, "image/bmp");
+
   clipboard->setText(QStringLiteral("只有文字"));
   const auto textOnly = ClipboardSnapshot::of(clipboard->mimeData());
   EXPECT_FALSE(textOnly.png.has_value());
+  EXPECT_TRUE(textOnly.images.empty());
   EXPECT_EQ(textOnly.text, "只有文字");
   clipboard->clear();
 }

@@ -82,23 +82,32 @@ TEST_F(EndToEnd, NewMarkdownFileFromTheFileManagerMenu) {
   EXPECT_TRUE(app->running());
 }
 
+std::string encoded(const QImage& image, const char* format) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  EXPECT_TRUE(QImageWriter(&buffer, format).write(image)) << format;
+  return bytes.toStdString();
+}
+
+// Another program owns the clipboard with one image type, as a screenshot tool or a viewer would.
+struct ClipboardOwner {
+  ClipboardOwner(const fs::path& file, const std::string& type)
+      : program({"xclip", "-quiet", "-selection", "clipboard", "-t", type, "-i", file.string()}) {
+    EXPECT_TRUE(waitUntil([&] {
+      return testing::programOutput({"xclip", "-o", "-selection", "clipboard", "-t", "TARGETS"})
+                 .find(type) != std::string::npos;
+    }));
+  }
+  testing::BackgroundProgram program;
+};
+
 TEST_F(EndToEnd, ImageOnTheClipboardSavedAsPNG) {
   QImage image(4, 3, QImage::Format_RGB32);
   image.fill(Qt::darkCyan);
-  QByteArray png;
-  QBuffer buffer(&png);
-  buffer.open(QIODevice::WriteOnly);
-  ASSERT_TRUE(QImageWriter(&buffer, "png").write(image));
+  const std::string png = encoded(image, "png");
   testing::TempDir source;
-  const fs::path file = source.write("shot.png", png.toStdString());
-
-  // Another program owns the clipboard, as a screenshot tool would.
-  testing::BackgroundProgram owner({"xclip", "-quiet", "-selection", "clipboard", "-t", "image/png", "-i",
-                           file.string()});
-  ASSERT_TRUE(waitUntil([] {
-    return testing::programOutput({"xclip", "-o", "-selection", "clipboard", "-t", "TARGETS"})
-               .find("image/png") != std::string::npos;
-  }));
+  ClipboardOwner owner(source.write("shot.png", png), "image/png");
 
   auto app = startApplication();
   folder.write("Clipboard Image.png", "an earlier one");
@@ -107,8 +116,29 @@ TEST_F(EndToEnd, ImageOnTheClipboardSavedAsPNG) {
   ASSERT_TRUE(waitUntil([&] { return fs::exists(saved) && fs::file_size(saved) > 0; }, 30000))
       << app->output();
   EXPECT_TRUE(revealed(saved, 1));
-  EXPECT_TRUE(readFile(saved) == png.toStdString());
+  EXPECT_TRUE(readFile(saved) == png);
   EXPECT_EQ(readFile(folder / "Clipboard Image.png"), "an earlier one");
+}
+
+TEST_F(EndToEnd, AnImageOfferedOnlyAsJPEGOrBMPIsSavedAsPNG) {
+  QImage image(4, 3, QImage::Format_RGB32);
+  image.fill(Qt::white);
+  image.setPixelColor(0, 0, Qt::red);
+  testing::TempDir source;
+  auto app = startApplication();
+  const std::pair<const char*, const char*> types[] = {{"image/jpeg", "jpeg"}, {"image/bmp", "bmp"}};
+  std::size_t n = 0;
+  for (const auto& [type, format] : types) {
+    ClipboardOwner owner(source.write(std::string("copied.") + format, encoded(image, format)), type);
+    choose(QuorvaneAction::PasteClipboardFile{folder.path()});
+    const fs::path saved = folder / (++n == 1 ? std::string("Clipboard Image.png") : "Clipboard Image " + std::to_string(n) + ".png");
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(saved) && fs::file_size(saved) > 0; }, 30000))
+        << type << "\n" << app->output();
+    EXPECT_TRUE(revealed(saved, n));
+    QImage back;
+    ASSERT_TRUE(back.loadFromData(QByteArray::fromStdString(readFile(saved)), "PNG")) << type;
+    EXPECT_EQ(back.size(), image.size()) << type;
+  }
 }
 
 }  // namespace
