@@ -39,6 +39,11 @@ std::string mergeSubtitle(const AIMergeResult& merge) {
   if (merge.redactedSecrets >= 1) {
     text += chinese ? " · 已替换 " + redacted + " 处疑似密钥" : " · " + redacted + " secret(s) redacted";
   }
+  if (merge.skippedUncheckedCount >= 1) {
+    const std::string unchecked = std::to_string(merge.skippedUncheckedCount);
+    text += chinese ? " · 已跳过 " + unchecked + " 个未能及时检查密钥的文件"
+                    : " · " + unchecked + " file(s) skipped: not checked for secrets in time";
+  }
   return text;
 }
 
@@ -76,10 +81,13 @@ std::optional<MoreCopyNotice> moreCopyNotice(const MoreCopyOutcome& outcome,
                           mergeSubtitle(merge), "sparkles", SystemColor::purple, 2.2};
   }
   const std::string blocked = std::to_string(merge.skippedSensitiveFiles.size());
-  std::string reason = merge.skippedSensitiveFiles.empty()
-                           ? localized("已跳过二进制或超大文件", "Skipped binary or oversized files")
-                           : localized("已自动拦截 " + blocked + " 个敏感密钥文件",
-                                       "Blocked " + blocked + " sensitive file(s)");
+  std::string reason =
+      !merge.skippedSensitiveFiles.empty()
+          ? localized("已自动拦截 " + blocked + " 个敏感密钥文件", "Blocked " + blocked + " sensitive file(s)")
+      : merge.skippedUncheckedCount > 0
+          ? localized("已跳过未能及时检查密钥的文件",
+                      "Skipped files that could not be checked for secrets in time")
+          : localized("已跳过二进制或超大文件", "Skipped binary or oversized files");
   return MoreCopyNotice{localized("没有可合并的文本文件", "No Text Files to Merge"), std::move(reason),
                         "shield.lefthalf.filled", SystemColor::orange, 2.2};
 }

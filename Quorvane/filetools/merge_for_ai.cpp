@@ -135,7 +135,7 @@ AIMergeResult mergeFilesForAI(const std::vector<Path>& items) {
     RedactionResult redacted = SecretRedactor::redact(*bytes);
     if (redacted.incomplete) {
       // A text the redactor could not finish may still hold a secret: leave it out.
-      ++result.skippedBinaryOrLargeCount;
+      ++result.skippedUncheckedCount;
       continue;
     }
     result.redactedSecrets += redacted.count;

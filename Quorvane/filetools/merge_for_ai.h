@@ -19,6 +19,8 @@ struct AIMergeResult {
   int includedFiles = 0;
   std::vector<std::string> skippedSensitiveFiles;  // last path components, in processing order
   int skippedBinaryOrLargeCount = 0;  // too large, unreadable, binary, not UTF-8, not a file
+  // Left out because the redactor ran out of time on them: they may hold a secret.
+  int skippedUncheckedCount = 0;
   bool truncated = false;             // a limit stopped the merge before the last file
   int estimatedTokens = 0;
   int redactedSecrets = 0;

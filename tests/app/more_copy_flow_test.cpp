@@ -31,8 +31,9 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::waitUntil;
 
-AIMergeResult merged(int files, int tokens, int sensitive, int redacted) {
+AIMergeResult merged(int files, int tokens, int sensitive, int redacted, int unchecked = 0) {
   AIMergeResult r;
+  r.skippedUncheckedCount = unchecked;
   r.markdown = files > 0 ? "### `a`\n```\nx\n```" : "";
   r.includedFiles = files;
   r.estimatedTokens = tokens;
@@ -75,6 +76,13 @@ TEST(MoreCopyNotice, TextsOfEveryEnding) {
       {"only binaries", merged(0, 1, 0, 0), three, false,
        MoreCopyNotice{"No Text Files to Merge", "Skipped binary or oversized files",
                       "shield.lefthalf.filled", SystemColor::orange, 2.2}},
+      {"only files the redactor could not finish", merged(0, 1, 0, 0, 1), three, false,
+       MoreCopyNotice{"No Text Files to Merge", "Skipped files that could not be checked for secrets in time",
+                      "shield.lefthalf.filled", SystemColor::orange, 2.2}},
+      {"merge with a file the redactor could not finish", merged(2, 40, 0, 0, 1), three, true,
+       MoreCopyNotice{"Merged Files for AI",
+                      "2 files · ~40 tokens · 1 file(s) skipped: not checked for secrets in time", "sparkles",
+                      SystemColor::purple, 2.2}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(moreCopyNotice(c.outcome, c.urls, c.copied), c.notice) << c.name;
@@ -91,6 +99,7 @@ TEST(MoreCopyNotice, ChineseTexts) {
   EXPECT_EQ(merge->title, "已合并复制代码（AI 脱敏）");
   EXPECT_EQ(merge->subtitle, "共 5 个文件 · 约 1200 tokens · 已屏蔽 1 个敏感文件 · 已替换 2 处疑似密钥");
   EXPECT_EQ(moreCopyNotice(merged(0, 1, 2, 0), {"/a"}, false)->subtitle, "已自动拦截 2 个敏感密钥文件");
+  EXPECT_EQ(moreCopyNotice(merged(0, 1, 0, 0, 3), {"/a"}, false)->subtitle, "已跳过未能及时检查密钥的文件");
 }
 
 struct MoreCopyFlow : ::testing::Test, testing::DelegateHarness {
@@ -133,6 +142,16 @@ TEST_F(MoreCopyFlow, NothingToMergeLeavesTheClipboardAlone) {
   EXPECT_EQ(QGuiApplication::clipboard()->text(), "earlier");
   EXPECT_EQ(shownTitle(), "No Text Files to Merge");
   EXPECT_EQ(toast.panel()->shownSubtitle(), "Blocked 1 sensitive file(s)");
+}
+
+TEST_F(MoreCopyFlow, AFileTheRedactorCouldNotFinishIsReportedAsUnchecked) {
+  std::string slow;
+  for (int i = 0; i < 20000; ++i) slow += "token";  // more than the redactor's time allows
+  QGuiApplication::clipboard()->setText("earlier");
+  run(MoreCopyMode::mergeForAI, {files.write("dump.txt", slow)});
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "earlier");
+  EXPECT_EQ(shownTitle(), "No Text Files to Merge");
+  EXPECT_EQ(toast.panel()->shownSubtitle(), "Skipped files that could not be checked for secrets in time");
 }
 
 TEST_F(MoreCopyFlow, EmptyTreeShowsNothing) {

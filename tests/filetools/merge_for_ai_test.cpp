@@ -147,7 +147,8 @@ TEST(MergeForAI, TextTheRedactorCouldNotFinishIsLeftOut) {
   for (int i = 0; i < 20000; ++i) pathological += "token";
   AIMergeResult r = mergeFilesForAI({dir.write("a.txt", pathological), dir.write("b.txt", "ok")});
   EXPECT_EQ(r.includedFiles, 1);
-  EXPECT_EQ(r.skippedBinaryOrLargeCount, 1);
+  EXPECT_EQ(r.skippedUncheckedCount, 1);
+  EXPECT_EQ(r.skippedBinaryOrLargeCount, 0);
   EXPECT_EQ(r.markdown.find("token"), std::string::npos);
 }
 
