@@ -35,7 +35,7 @@ std::error_code lastError() { return {errno, std::generic_category()}; }
 
 // Only async-signal-safe calls from here on: the caller may have other threads.
 [[noreturn]] void execInChild(const char* program, char* const* argv, const char* workingDirectory,
-                              int stdinFd, int reportFd) {
+                              int nullFd, int reportFd) {
   ::setpgid(0, 0);
   struct sigaction dflt {};
   dflt.sa_handler = SIG_DFL;
@@ -45,7 +45,9 @@ std::error_code lastError() { return {errno, std::generic_category()}; }
   sigset_t none;
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
-  if (stdinFd >= 0) ::dup2(stdinFd, STDIN_FILENO);
+  if (nullFd >= 0) {
+    for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) ::dup2(nullFd, fd);
+  }
   // Descriptors we opened without O_CLOEXEC must not leak into another program.
   ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
   if (workingDirectory && ::chdir(workingDirectory) != 0) {
@@ -80,7 +82,7 @@ std::expected<pid_t, std::error_code> spawnDetached(const std::filesystem::path&
   for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
 
-  UniqueFD devNull(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+  UniqueFD devNull(::open("/dev/null", O_RDWR | O_CLOEXEC));
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(lastError());
   UniqueFD readEnd(fds[0]), writeEnd(fds[1]);

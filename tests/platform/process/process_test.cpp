@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <thread>
 
 #include "tests/support/recording_program.h"
 #include "tests/support/temp_dir.h"
@@ -33,6 +35,27 @@ TEST(SpawnDetached, ArgumentsArriveAsTheyAreInTheirOwnGroup) {
   EXPECT_EQ(run->processGroup, *pid);
   EXPECT_NE(run->processGroup, ::getpgrp());
   EXPECT_FALSE(fs::exists(dir / "work here" / "pwned"));
+}
+
+// What a started editor prints is its own, not a line of our log.
+TEST(SpawnDetached, TheProgramHasNoneOfOurStandardStreams) {
+  testing::TempDir dir;
+  const fs::path program = dir / "streams";
+  const fs::path record = dir / "streams.txt";
+  const fs::path part = dir / "streams.part";
+  {
+    std::ofstream out(program);
+    out << "#!/bin/sh\n"
+        << "in=$(/usr/bin/readlink /proc/$$/fd/0); out=$(/usr/bin/readlink /proc/$$/fd/1); "
+           "err=$(/usr/bin/readlink /proc/$$/fd/2)\n"
+        << "printf '%s\\n%s\\n%s\\n' \"$in\" \"$out\" \"$err\" > '" << part.string() << "'\n"
+        << "/bin/mv '" << part.string() << "' '" << record.string() << "'\n"
+        << "echo 'a line the log must not get'; echo 'nor this' >&2\n";
+  }
+  fs::permissions(program, fs::perms::owner_all);
+  ASSERT_TRUE(spawnDetached(program, {"streams"}).has_value());
+  for (int i = 0; i < 1000 && !fs::exists(record); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(testing::readFile(record), "/dev/null\n/dev/null\n/dev/null\n");
 }
 
 TEST(SpawnDetached, FailuresAreReported) {
