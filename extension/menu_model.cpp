@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 
 #include "extension/state_readers.h"
 #include "shared/external_tool_cache.h"
+#include "shared/external_tool_catalog.h"
+#include "shared/file_key.h"
 #include "shared/hotkey_binding.h"
 #include "shared/preferences_store.h"
 #include "shared/template_catalog.h"
@@ -191,9 +194,16 @@ class Builder {
     if (!prefs_.showOpenWith) return std::nullopt;
     const auto target = singleTarget(kind_, *urls_);
     if (!target) return std::nullopt;
-    const auto tools = visibleTools(sources_.tools(), prefs_);
+    const bool folder = kind_ == MenuKind::background || urls_->front().isDirectory;
+    auto tools = visibleTools(sources_.tools(), prefs_);
+    // An editor that cannot open folders would only report the folder as an error.
+    if (folder) {
+      std::erase_if(tools, [&](const InstalledExternalTool& tool) {
+        return tool.kind == ExternalToolKind::editor && !sources_.toolOpensFolders(tool);
+      });
+    }
     if (tools.empty()) return std::nullopt;
-    const auto urls = only(target->native(), kind_ == MenuKind::background || urls_->front().isDirectory);
+    const auto urls = only(target->native(), folder);
 
     std::vector<MenuEntry> children;
     auto add = [&](ExternalToolKind kind, MenuBadge fallback) {
@@ -396,6 +406,8 @@ std::optional<ContextMenu> buildMenu(MenuKind kind, ItemLocations urls, MenuSour
 struct StoreMenuSources::Readers {
   HiddenFilesStateReader hidden;
   ActiveHotkeysReader hotkeys;
+  // Whether each editor's desktop entry opens folders, as of the entry's last change.
+  std::map<std::string, std::pair<std::optional<FileKey>, bool>> opensFolders;
 };
 
 StoreMenuSources::StoreMenuSources(HiddenFilesSetting hiddenFiles)
@@ -409,6 +421,14 @@ std::vector<InstalledExternalTool> StoreMenuSources::tools() {
 bool StoreMenuSources::hasToolIcon(std::string_view id) {
   return ExternalToolCache::shared().icon(id) != nullptr;
 }
+bool StoreMenuSources::toolOpensFolders(const InstalledExternalTool& tool) {
+  const auto key = fileKeyOf(tool.appPath);
+  if (!key) return quorvane::toolOpensFolders(tool);
+  auto& cached = readers_->opensFolders[tool.appPath];
+  if (cached.first != *key) cached = {*key, quorvane::toolOpensFolders(tool)};
+  return cached.second;
+}
+
 std::vector<std::string> StoreMenuSources::templateNames() {
   return CustomTemplateCatalog::shared().names();
 }

@@ -65,6 +65,8 @@ class MenuSources {
   virtual QuorvanePreferences preferences() = 0;
   virtual std::vector<InstalledExternalTool> tools() = 0;
   virtual bool hasToolIcon(std::string_view id) = 0;
+  // Whether an editor can be handed a folder (its desktop entry says it opens them).
+  virtual bool toolOpensFolders(const InstalledExternalTool& tool) = 0;
   virtual std::vector<std::string> templateNames() = 0;
   virtual bool hiddenFilesShown() = 0;
   virtual std::optional<ActiveHotkeys> activeHotkeys() = 0;
@@ -80,6 +82,7 @@ class StoreMenuSources final : public MenuSources {
   QuorvanePreferences preferences() override;
   std::vector<InstalledExternalTool> tools() override;
   bool hasToolIcon(std::string_view id) override;
+  bool toolOpensFolders(const InstalledExternalTool& tool) override;
   std::vector<std::string> templateNames() override;
   bool hiddenFilesShown() override;
   std::optional<ActiveHotkeys> activeHotkeys() override;

@@ -2,11 +2,13 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <set>
 
 #include "platform/desktop/desktop_entry.h"
+#include "platform/desktop/desktop_exec.h"
 
 namespace quorvane {
 
@@ -32,6 +34,29 @@ std::optional<std::string> customDesktopID(const std::string& appPath) {
   auto entry = loadDesktopEntry(appPath);
   if (!entry || entry->id.empty()) return std::nullopt;
   return entry->id;
+}
+
+// The program a tool starts, by name, so one terminal reached two ways is seen as one: a
+// link (Debian's alternatives) counts as what it resolves to, and xterm's locale wrappers as
+// xterm. Empty when it cannot be told.
+std::string programName(const InstalledExternalTool& tool) {
+  fs::path program = tool.appPath;
+  if (tool.appPath.ends_with(".desktop")) {
+    auto entry = loadDesktopEntry(tool.appPath);
+    if (!entry || !entry->exec()) return {};
+    auto tokens = splitExec(*entry->exec());
+    if (!tokens || tokens->empty()) return {};
+    std::string first;
+    for (const auto& piece : tokens->front()) first += piece.text;
+    auto found = findExecutable(first);
+    if (!found) return {};
+    program = *found;
+  }
+  std::error_code ec;
+  const fs::path resolved = fs::canonical(program, ec);
+  const std::string name = (ec ? program : resolved).filename().string();
+  if (name == "lxterm" || name == "uxterm" || name == "koi8rxterm") return "xterm";
+  return name;
 }
 
 }  // namespace
@@ -90,6 +115,7 @@ std::vector<InstalledExternalTool> detectInstalledTools(
     const std::vector<CustomAppEntry>& customApps) {
   std::vector<InstalledExternalTool> tools;
   std::set<std::string> taken;
+  std::optional<std::size_t> defaultTerminal;
 
   for (const auto& row : builtInExternalTools()) {
     std::optional<InstalledExternalTool> found;
@@ -105,11 +131,23 @@ std::vector<InstalledExternalTool> detectInstalledTools(
       if (auto program = findExecutable(row.fallbackExecutable)) {
         found = InstalledExternalTool{row.id, row.displayName, row.fallbackExecutable,
                                       program->string(), row.kind, false};
+        defaultTerminal = tools.size();
       }
     }
     if (!found) continue;
     taken.insert(pathKey(found->appPath));
     tools.push_back(std::move(*found));
+  }
+  if (defaultTerminal) {
+    const std::string program = programName(tools[*defaultTerminal]);
+    const bool listed = !program.empty() && std::any_of(tools.begin(), tools.end(), [&](const auto& tool) {
+      return &tool != &tools[*defaultTerminal] && tool.kind == ExternalToolKind::terminal &&
+             programName(tool) == program;
+    });
+    if (listed) {
+      taken.erase(pathKey(tools[*defaultTerminal].appPath));
+      tools.erase(tools.begin() + static_cast<std::ptrdiff_t>(*defaultTerminal));
+    }
   }
 
   for (const auto& entry : customApps) {
@@ -125,6 +163,14 @@ std::vector<InstalledExternalTool> detectInstalledTools(
     });
   }
   return tools;
+}
+
+bool toolOpensFolders(const InstalledExternalTool& tool) {
+  if (!tool.appPath.ends_with(".desktop")) return true;
+  auto entry = loadDesktopEntry(tool.appPath);
+  if (!entry) return false;
+  const auto types = entry->mimeTypes();
+  return std::find(types.begin(), types.end(), "inode/directory") != types.end();
 }
 
 }  // namespace quorvane

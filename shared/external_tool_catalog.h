@@ -32,7 +32,13 @@ bool isTerminalWindowClass(std::string_view instance, std::string_view className
 
 // The catalog's installed applications in table order, then the custom entries in order.
 // A custom entry is dropped when nothing exists at its path or that path is already listed.
+// The system's default terminal (Debian's x-terminal-emulator) is left out when it is a
+// terminal the catalog lists by name, so one terminal is offered once.
 std::vector<InstalledExternalTool> detectInstalledTools(
     const std::vector<CustomAppEntry>& customApps);
+
+// Whether an editor can be handed a folder: its desktop entry lists "inode/directory". A
+// program without a desktop entry (a custom one) is taken at its word.
+bool toolOpensFolders(const InstalledExternalTool& tool);
 
 }  // namespace quorvane

@@ -96,6 +96,30 @@ bool DesktopEntry::boolean(std::string_view key) const {
   return it != keys.end() && parseBoolean(it->second).value_or(false);
 }
 
+std::vector<std::string> DesktopEntry::list(std::string_view key) const {
+  std::vector<std::string> items;
+  const auto it = keys.find(key);
+  if (it == keys.end()) return items;
+  const std::string_view raw = it->second;
+  std::string element;
+  auto finish = [&] {
+    if (!element.empty()) items.push_back(unescapeString(element));
+    element.clear();
+  };
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] == '\\' && i + 1 < raw.size() && raw[i + 1] == ';') {
+      element += ';';
+      ++i;
+    } else if (raw[i] == ';') {
+      finish();
+    } else {
+      element += raw[i];
+    }
+  }
+  finish();
+  return items;
+}
+
 std::string DesktopEntry::name() const {
   for (const auto& variant : localeVariants()) {
     if (auto v = string("Name[" + variant + "]")) return *v;

@@ -26,6 +26,9 @@ struct DesktopEntry {
   // The value with string escapes applied.
   std::optional<std::string> string(std::string_view key) const;
   bool boolean(std::string_view key) const;
+  // A list value: ";"-separated, "\;" standing for a ";" inside an element; empty elements
+  // dropped.
+  std::vector<std::string> list(std::string_view key) const;
 
   std::string type() const { return string("Type").value_or(""); }
   // Name in the language of LC_ALL / LC_MESSAGES / LANG, else the plain Name.
@@ -40,6 +43,8 @@ struct DesktopEntry {
   // Kept out of menus, still launchable.
   bool noDisplay() const { return boolean("NoDisplay"); }
   bool dbusActivatable() const { return boolean("DBusActivatable"); }
+  // The content types the application opens ("inode/directory" for folders).
+  std::vector<std::string> mimeTypes() const { return list("MimeType"); }
 };
 
 std::expected<DesktopEntry, DesktopEntryError> parseDesktopEntry(std::string_view text,

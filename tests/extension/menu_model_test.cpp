@@ -19,6 +19,8 @@ struct Sources final : MenuSources {
   QuorvanePreferences prefs;
   std::vector<InstalledExternalTool> toolList;
   std::vector<std::string> iconIDs;
+  // Editors whose entry does not list folders.
+  std::vector<std::string> fileOnlyEditors;
   std::vector<std::string> templates;
   bool hidden = false;
   std::optional<ActiveHotkeys> hotkeys;
@@ -29,6 +31,9 @@ struct Sources final : MenuSources {
   std::vector<InstalledExternalTool> tools() override { return toolList; }
   bool hasToolIcon(std::string_view id) override {
     return std::find(iconIDs.begin(), iconIDs.end(), id) != iconIDs.end();
+  }
+  bool toolOpensFolders(const InstalledExternalTool& tool) override {
+    return std::find(fileOnlyEditors.begin(), fileOnlyEditors.end(), tool.id) == fileOnlyEditors.end();
   }
   std::vector<std::string> templateNames() override { return templates; }
   bool hiddenFilesShown() override { return hidden; }
@@ -273,6 +278,23 @@ TEST(MenuModelTest, OpenWithTargetsAndGroups) {
 
   sources.prefs.disabledToolIDs = {"gnome-terminal", "xterm", "code", "kate"};
   EXPECT_EQ(find(buildMenu(MenuKind::items, {folder("/d")}, sources), "Open With"), nullptr);
+}
+
+// Text Editor opens files only; given a folder it would report "Is a directory".
+TEST(MenuModelTest, AFolderIsOfferedOnlyToEditorsThatOpenFolders) {
+  Sources sources;
+  sources.toolList = {tool("gnome-terminal", ExternalToolKind::terminal), tool("code", ExternalToolKind::editor),
+                      tool("gnome-text-editor", ExternalToolKind::editor)};
+  sources.fileOnlyEditors = {"gnome-text-editor"};
+  const std::vector<std::string> all{"gnome-terminal App", "---", "code App", "gnome-text-editor App"};
+  const std::vector<std::string> forFolders{"gnome-terminal App", "---", "code App"};
+  EXPECT_EQ(titles(find(buildMenu(MenuKind::items, files({"/d/a.txt"}), sources), "Open With")), all);
+  EXPECT_EQ(titles(find(buildMenu(MenuKind::items, {folder("/d")}, sources), "Open With")), forFolders);
+  EXPECT_EQ(titles(find(buildMenu(MenuKind::background, {folder("/d")}, sources), "Open With")), forFolders);
+
+  // No terminal and only file editors: nothing to open a folder with.
+  sources.toolList = {tool("gnome-text-editor", ExternalToolKind::editor)};
+  EXPECT_EQ(find(buildMenu(MenuKind::background, {folder("/d")}, sources), "Open With"), nullptr);
 }
 
 TEST(MenuModelTest, BackgroundOnlyEntriesAndTheHiddenFilesSwitch) {

@@ -61,6 +61,36 @@ TEST_F(CatalogTest, TerminalRowTriesConsoleThenGnomeTerminalThenTheAlternativesL
   EXPECT_EQ(tools[0].bundleID, "org.gnome.Console.desktop");
 }
 
+// x-terminal-emulator names one of the terminals listed by name, or one of its own.
+TEST_F(CatalogTest, TheDefaultTerminalIsNotListedAgainUnderItsOwnName) {
+  fx.writeSimpleApp(fx.dataDir(1), "debian-xterm.desktop", "XTerm", "xterm");
+  fx.addProgram("xterm");
+  const auto link = [&](const char* target) {
+    fs::remove(fx.bin() / "x-terminal-emulator");
+    fs::create_symlink(fx.addProgram(target), fx.bin() / "x-terminal-emulator");
+  };
+  link("lxterm");  // Debian's xterm in the locale's encoding
+  EXPECT_EQ(ids(detectInstalledTools({})), std::vector<std::string>{"xterm"});
+  link("xterm");
+  EXPECT_EQ(ids(detectInstalledTools({})), std::vector<std::string>{"xterm"});
+  link("terminator");
+  EXPECT_EQ(ids(detectInstalledTools({})), (std::vector<std::string>{"terminal", "xterm"}));
+}
+
+TEST_F(CatalogTest, AnEditorOpensFoldersWhenItsEntrySaysSo) {
+  const auto code = fx.writeApp(fx.dataDir(1), "code.desktop",
+                                "[Desktop Entry]\nType=Application\nName=Code\nExec=code %F\n"
+                                "MimeType=text/plain;inode/directory;\n");
+  const auto text = fx.writeApp(fx.dataDir(1), "org.gnome.TextEditor.desktop",
+                                "[Desktop Entry]\nType=Application\nName=Text Editor\n"
+                                "Exec=gnome-text-editor %U\nMimeType=text/plain;\n");
+  const auto program = fx.addProgram("my-editor");
+  EXPECT_TRUE(toolOpensFolders({"vscode", "Code", "code.desktop", code, K::editor, false}));
+  EXPECT_FALSE(toolOpensFolders({"gnome-text-editor", "Text Editor", "", text, K::editor, false}));
+  EXPECT_FALSE(toolOpensFolders({"gone", "Gone", "", (fx.root() / "gone.desktop").string(), K::editor, true}));
+  EXPECT_TRUE(toolOpensFolders({"mine", "Mine", "mine", program, K::editor, true}));
+}
+
 TEST_F(CatalogTest, HiddenOrUninstalledEntriesAreNotListed) {
   fx.writeSimpleApp(fx.dataDir(1), "code.desktop", "Code", "code");
   fx.writeApp(fx.dataHome(), "code.desktop", "[Desktop Entry]\nType=Application\nHidden=true\n");

@@ -47,6 +47,15 @@ TEST(DesktopEntry, KeepsOnlyTheEntryGroupWithEscapesApplied) {
   EXPECT_EQ(entry->path, "/x/term.desktop");
 }
 
+TEST(DesktopEntry, ListValues) {
+  auto entry = parseDesktopEntry("[Desktop Entry]\nMimeType=text/plain;inode/directory;\n"
+                                 "Keywords=a\\;b;;c\\sd\n");
+  ASSERT_TRUE(entry.has_value());
+  EXPECT_EQ(entry->mimeTypes(), (std::vector<std::string>{"text/plain", "inode/directory"}));
+  EXPECT_EQ(entry->list("Keywords"), (std::vector<std::string>{"a;b", "c d"}));
+  EXPECT_TRUE(entry->list("Absent").empty());
+}
+
 TEST(DesktopEntry, NameFollowsTheMessageLocale) {
   struct Case {
     const char* locale;
