@@ -92,6 +92,8 @@ class ZandrellAppDelegate final : public QObject, private LifecycleHost {
   void windowWillClose(QWidget* window);
 
   void returnToBackground();
+  // Quits the application (the Quit items and the last window's close).
+  void quit() { terminate_(); }
   bool hasOpenWindows() const;
   void idleExitCheck();
   void showPreferences() override;

@@ -75,15 +75,24 @@ int runApplication(int argc, char** argv) {
   useDesktopIconTheme();
   QApplication::setWindowIcon(applicationIcon());
 
-  ZandrellAppDelegate delegate;
+  // Every way out gives up the bus name before anything goes (see quitWhenDrained).
+  ApplicationDoors* servingDoors = nullptr;
+  ZandrellAppDelegate delegate(ZandrellAppDelegate::Environment{.terminate = [&servingDoors] {
+    if (servingDoors) {
+      servingDoors->quitWhenDrained([] { QCoreApplication::quit(); });
+    } else {
+      QCoreApplication::quit();
+    }
+  }});
   ApplicationDoors doors(delegate.doorHandlers());
   if (doors.registerOnSessionBus() == ApplicationDoors::Registration::taken) {
     // Another instance won the race to the name: it serves this request.
     if (quietStart && options->urls.empty()) return 0;
     return exitStatusAfterForwarding(forwardToRunningInstance(options->urls));
   }
+  servingDoors = &doors;
   QObject::connect(&app, &QGuiApplication::lastWindowClosed, &delegate, [&delegate] {
-    if (delegate.applicationShouldTerminateAfterLastWindowClosed()) QCoreApplication::quit();
+    if (delegate.applicationShouldTerminateAfterLastWindowClosed()) delegate.quit();
   });
 
   delegate.applicationWillFinishLaunching(options->loginItem, options->dbusActivated);
@@ -91,6 +100,7 @@ int runApplication(int argc, char** argv) {
   if (!options->urls.empty()) delegate.handleIncomingURLs(options->urls);
   appLogger().info("Quorvane is running");
   const int status = app.exec();
+  servingDoors = nullptr;
   ocr::EnginePool::stopShared();
   return status;
 }

@@ -5,6 +5,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusContext>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QTimer>
 #include <QVariantMap>
 #include <unistd.h>
@@ -32,9 +33,9 @@ bool refuseForeignCaller(QDBusContext& context) {
 }
 
 // Checks the caller and reports the arrival; false when the call is refused.
-bool acceptCall(QDBusContext& context, const ApplicationDoors& doors) {
+bool acceptCall(QDBusContext& context, ApplicationDoors& doors) {
   if (refuseForeignCaller(context)) return false;
-  if (doors.handlers().arriving) doors.handlers().arriving();
+  doors.noteArrival();
   return true;
 }
 
@@ -104,10 +105,47 @@ ApplicationDoors::ApplicationDoors(Handlers handlers) : handlers_(std::move(hand
 }
 
 ApplicationDoors::~ApplicationDoors() {
-  if (!registered_) return;
   QDBusConnection bus = QDBusConnection::sessionBus();
-  bus.unregisterService(QString::fromLatin1(kBusName));
-  bus.unregisterObject(QString::fromLatin1(kObjectPath));
+  // The name before the object: a call that finds the name ours must find the object too.
+  if (nameOwned_) bus.unregisterService(QString::fromLatin1(kBusName));
+  if (objectExported_) bus.unregisterObject(QString::fromLatin1(kObjectPath));
+}
+
+void ApplicationDoors::noteArrival() {
+  ++arrivals_;
+  if (handlers_.arriving) handlers_.arriving();
+}
+
+void ApplicationDoors::quitWhenDrained(std::function<void()> quit) {
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (nameOwned_) {
+    bus.unregisterService(QString::fromLatin1(kBusName));
+    nameOwned_ = false;
+    appLogger().info("Released the bus name");
+  }
+  // The calls the bus routed here before the release are queued ahead of the answer to any
+  // later call of ours, and reach this thread first (the release's own answer does not keep
+  // that order). So one more round trip tells when they are all in.
+  const unsigned long before = arrivals_;
+  auto* trip = new QDBusPendingCallWatcher(
+      bus.asyncCall(QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                                   QStringLiteral("/org/freedesktop/DBus"),
+                                                   QStringLiteral("org.freedesktop.DBus"),
+                                                   QStringLiteral("GetId"))),
+      this);
+  QObject::connect(trip, &QDBusPendingCallWatcher::finished, this,
+                   [this, trip, before, quit = std::move(quit)] {
+                     trip->deleteLater();
+                     if (arrivals_ == before) {
+                       quit();
+                       return;
+                     }
+                     appLogger().info("A request arrived while quitting; serving it");
+                     if (objectExported_ &&
+                         QDBusConnection::sessionBus().registerService(QString::fromLatin1(kBusName))) {
+                       nameOwned_ = true;
+                     }
+                   });
 }
 
 ApplicationDoors::Registration ApplicationDoors::registerOnSessionBus() {
@@ -124,7 +162,8 @@ ApplicationDoors::Registration ApplicationDoors::registerOnSessionBus() {
     bus.unregisterObject(QString::fromLatin1(kObjectPath));
     return Registration::taken;
   }
-  registered_ = true;
+  objectExported_ = true;
+  nameOwned_ = true;
   return Registration::owned;
 }
 

@@ -31,11 +31,22 @@ class ApplicationDoors final : public QObject {
   // Exports the object, then asks for the name.
   Registration registerOnSessionBus();
 
+  // Ends this instance's service without losing a call. The name goes first, so every call
+  // from then on starts another instance through the bus; the calls the bus had already
+  // routed here still reach the objects. `quit` runs once none did; when one did, it is
+  // served as usual (its caller was answered) and the name is taken back if it is still free.
+  void quitWhenDrained(std::function<void()> quit);
+  bool ownsName() const { return nameOwned_; }
+
   const Handlers& handlers() const { return handlers_; }
+  // An accepted call, counted before its caller is answered.
+  void noteArrival();
 
  private:
   Handlers handlers_;
-  bool registered_ = false;
+  bool objectExported_ = false;
+  bool nameOwned_ = false;
+  unsigned long arrivals_ = 0;
 };
 
 }  // namespace quorvane

@@ -248,7 +248,9 @@ void ZandrellAppDelegate::wireStatusBar() {
   bar.onOpenPreferences = [self] {
     if (self) self->showPreferences();
   };
-  bar.onQuit = [] { QCoreApplication::quit(); };
+  bar.onQuit = [self] {
+    if (self) self->quit();
+  };
 }
 
 }  // namespace quorvane

@@ -14,10 +14,12 @@
 namespace quorvane {
 namespace {
 
-// One hand-off in flight; the URL carries the token, so it is wiped when the call is done.
+// One hand-off in flight; the URL carries the token, so it is wiped when the call is done. An
+// empty URL is a plain Activate (no token yet).
 struct OpenRequest {
   std::string url;
   std::string token;
+  bool retried = false;
   ~OpenRequest() {
     std::fill(url.begin(), url.end(), '\0');
     std::fill(token.begin(), token.end(), '\0');
@@ -39,9 +41,18 @@ void reportFailure(const GError* error, const OpenRequest& request) {
   beep();
 }
 
+// The instance that got the call was going away (its object gone, or its name with it): the
+// call reached nothing, so sending it once more starts or reaches the next instance.
+bool reachedNothing(const GError* error) {
+  return g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_OBJECT) ||
+         g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN);
+}
+
 GVariant* emptyPlatformData() { return g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0); }
 
-void onOpenFinished(GObject* source, GAsyncResult* result, gpointer data) {
+void call(GDBusConnection* bus, std::unique_ptr<OpenRequest> request);
+
+void onCallFinished(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<OpenRequest> request(static_cast<OpenRequest*>(data));
   try {
     GError* error = nullptr;
@@ -50,57 +61,53 @@ void onOpenFinished(GObject* source, GAsyncResult* result, gpointer data) {
       g_variant_unref(reply);
       return;
     }
-    g_dbus_error_strip_remote_error(error);
-    reportFailure(error, *request);
+    if (!request->retried && reachedNothing(error)) {
+      g_error_free(error);
+      request->retried = true;
+      call(G_DBUS_CONNECTION(source), std::move(request));
+      return;
+    }
+    // Whether a plain start brought the application up is not ours to report.
+    if (!request->url.empty()) {
+      g_dbus_error_strip_remote_error(error);
+      reportFailure(error, *request);
+    }
     g_error_free(error);
   } catch (...) {
   }
 }
 
-void onActivateFinished(GObject* source, GAsyncResult* result, gpointer) {
-  try {
-    // Whether the application came up is not ours to report.
-    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
-    if (reply) g_variant_unref(reply);
-  } catch (...) {
+// org.freedesktop.Application.Open(as uris, a{sv} platform_data), or Activate(a{sv}).
+void call(GDBusConnection* bus, std::unique_ptr<OpenRequest> request) {
+  GVariant* parameters = nullptr;
+  const char* method = "Activate";
+  if (request->url.empty()) {
+    parameters = g_variant_new("(@a{sv})", emptyPlatformData());
+  } else {
+    method = "Open";
+    GVariantBuilder uris;
+    g_variant_builder_init(&uris, G_VARIANT_TYPE("as"));
+    g_variant_builder_add(&uris, "s", request->url.c_str());
+    parameters = g_variant_new("(as@a{sv})", &uris, emptyPlatformData());
   }
-}
-
-void callOpen(GDBusConnection* bus, std::unique_ptr<OpenRequest> request) {
-  GVariantBuilder uris;
-  g_variant_builder_init(&uris, G_VARIANT_TYPE("as"));
-  g_variant_builder_add(&uris, "s", request->url.c_str());
-  // org.freedesktop.Application.Open(as uris, a{sv} platform_data): no hint argument.
-  GVariant* parameters = g_variant_new("(as@a{sv})", &uris, emptyPlatformData());
-  g_dbus_connection_call(bus, kApplicationBusName, kApplicationObjectPath, kApplicationInterface,
-                         "Open", parameters, nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
-                         nullptr, onOpenFinished, request.release());
-}
-
-void callActivate(GDBusConnection* bus) {
-  g_dbus_connection_call(bus, kApplicationBusName, kApplicationObjectPath, kApplicationInterface,
-                         "Activate", g_variant_new("(@a{sv})", emptyPlatformData()),
-                         nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
-                         onActivateFinished, nullptr);
+  g_dbus_connection_call(bus, kApplicationBusName, kApplicationObjectPath, kApplicationInterface, method,
+                         parameters, nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, onCallFinished,
+                         request.release());
 }
 
 // The session bus, connected without blocking: Files already holds it, so this is usually
-// immediate; a request (null for Activate) waits for it otherwise.
+// immediate; the request waits for it otherwise.
 void onBusReady(GObject*, GAsyncResult* result, gpointer data) {
   std::unique_ptr<OpenRequest> request(static_cast<OpenRequest*>(data));
   try {
     GError* error = nullptr;
     GDBusConnection* bus = g_bus_get_finish(result, &error);
     if (!bus) {
-      if (request) reportFailure(error, *request);
+      if (!request->url.empty()) reportFailure(error, *request);
       g_error_free(error);
       return;
     }
-    if (request) {
-      callOpen(bus, std::move(request));
-    } else {
-      callActivate(bus);
-    }
+    call(bus, std::move(request));
     g_object_unref(bus);
   } catch (...) {
   }
@@ -139,10 +146,9 @@ bool copyToClipboard(const std::string& text) {
 }
 
 void sendToHost(const QuorvaneAction& action) {
-  std::unique_ptr<OpenRequest> request;
+  auto request = std::make_unique<OpenRequest>();
   if (const auto token = IPCAuthToken::shared().read()) {
     if (auto url = action.makeURL(*token)) {
-      request = std::make_unique<OpenRequest>();
       request->url = std::move(*url);
       request->token = *token;
     }

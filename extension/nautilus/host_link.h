@@ -17,7 +17,8 @@ inline constexpr const char* kApplicationInterface = "org.freedesktop.Applicatio
 void performPayload(const MenuPayload& payload);
 
 // Hands the action to the application with Open (which also starts it through D-Bus
-// activation). Without a token, or without a URL, only Activate: the action is dropped.
+// activation). Without a token, or without a URL, only Activate: the action is dropped. A
+// call that met an instance on its way out is sent once more.
 void sendToHost(const QuorvaneAction& action);
 
 // Puts `text` on the clipboard of the default display; false when there is no display.

@@ -15,9 +15,11 @@
 #include <QThreadPool>
 #include <QTimer>
 #include <filesystem>
+#include <atomic>
 #include <latch>
 #include <mutex>
 #include <sched.h>
+#include <thread>
 
 #include "Quorvane/ui/activation.h"
 #include "Quorvane/app/dbus_doors.h"
@@ -457,6 +459,58 @@ TEST_F(Doors, AnAnsweredCallIsNotLostToAPendingIdleExit) {
   }
   clock.advance(milliseconds(350));
   EXPECT_EQ(terminated, 1);
+}
+
+// A call the bus routed to us just before we quit reaches an instance that serves it: this one,
+// when it was already on its way, or the next one, once the name is given up.
+TEST_F(Doors, ARequestSentDuringTheQuitIsServed) {
+  notResident();
+  const std::string request = url(QuorvaneAction::ArrangeWindows{WindowArrangeAction::center});
+  // Qt delivers calls only once the event loop has run after the bus was first used, as it has
+  // long before any quit of the application.
+  testing::spinEventLoop(50);
+  std::atomic<bool> answered = false;
+  std::string failure;
+  std::thread caller([&] {
+    GError* error = nullptr;
+    GDBusConnection* other = g_dbus_connection_new_for_address_sync(
+        bus.address().c_str(),
+        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &error);
+    if (!other) {
+      failure = error->message;
+      g_error_free(error);
+      return;
+    }
+    const char* uris[] = {request.c_str(), nullptr};
+    GVariant* reply = g_dbus_connection_call_sync(
+        other, "local.quorvane", "/local/quorvane", "org.freedesktop.Application", "Open",
+        g_variant_new("(^as@a{sv})", uris, g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0)),
+        nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, 20000, nullptr, &error);
+    if (reply) {
+      g_variant_unref(reply);
+    } else {
+      failure = error->message;
+      g_error_free(error);
+    }
+    g_object_unref(other);
+    answered = true;
+  });
+  // The call is on its way to this thread, which is busy until the quit begins.
+  std::this_thread::sleep_for(milliseconds(500));
+  int quits = 0;
+  ASSERT_TRUE(waitUntil([&] { return answered.load(); }, 20000));
+  caller.join();
+  EXPECT_EQ(failure, "");
+  ASSERT_TRUE(waitUntil([&] { return log.contains("Dispatching arrangeWindows"); }));
+  EXPECT_EQ(quits, 0);
+  EXPECT_TRUE(doors->ownsName());  // nobody took it meanwhile: this instance goes on
+
+  // With nothing on its way the quit goes ahead, the name given up while the object still stands.
+  doors->quitWhenDrained([&] { ++quits; });
+  EXPECT_FALSE(bus.nameHasOwner("local.quorvane"));
+  ASSERT_TRUE(waitUntil([&] { return quits == 1; }));
 }
 
 TEST_F(Doors, ActivateReopens) {

@@ -1,9 +1,12 @@
 // Stands in for the application when the bus starts it on demand: owns the application's
 // name, writes each request it receives to the file named by its argument, one a line, and
-// leaves shortly after the last one.
+// leaves shortly after the last one. While a file named like that one plus ".leaving" exists,
+// an instance plays one that is on its way out: it removes the file, gives up the name and
+// answers its first call as a gone object would, then ends.
 #include <gio/gio.h>
 
 #include <cstdio>
+#include <string>
 
 namespace {
 
@@ -21,6 +24,8 @@ constexpr const char* kInterfaceXML = R"(
 const char* recordFile = nullptr;
 GMainLoop* loop = nullptr;
 guint quitTimer = 0;
+guint nameOwner = 0;
+bool leaving = false;
 
 void record(const char* line) {
   if (FILE* out = std::fopen(recordFile, "a")) {
@@ -36,6 +41,14 @@ gboolean quit(gpointer) {
 
 void onCall(GDBusConnection*, const char*, const char*, const char*, const char* method,
             GVariant* parameters, GDBusMethodInvocation* invocation, gpointer) {
+  if (leaving) {
+    // The name goes before the answer, as it does for an instance that quits.
+    g_bus_unown_name(nameOwner);
+    g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.UnknownObject",
+                                               "No such object path '/local/quorvane'");
+    g_timeout_add(200, quit, nullptr);
+    return;
+  }
   if (g_strcmp0(method, "Open") == 0) {
     GVariantIter* uris = nullptr;
     g_variant_get(parameters, "(as@a{sv})", &uris, nullptr);
@@ -54,14 +67,16 @@ void onCall(GDBusConnection*, const char*, const char*, const char*, const char*
 int main(int argc, char** argv) {
   if (argc != 2) return 2;
   recordFile = argv[1];
+  const std::string marker = std::string(recordFile) + ".leaving";
+  leaving = std::remove(marker.c_str()) == 0;
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   if (!bus) return 1;
   GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kInterfaceXML, nullptr);
   static const GDBusInterfaceVTable vtable = {onCall, nullptr, nullptr, {}};
   g_dbus_connection_register_object(bus, "/local/quorvane", node->interfaces[0], &vtable, nullptr,
                                     nullptr, nullptr);
-  g_bus_own_name_on_connection(bus, "local.quorvane", G_BUS_NAME_OWNER_FLAGS_NONE, nullptr,
-                               nullptr, nullptr, nullptr);
+  nameOwner = g_bus_own_name_on_connection(bus, "local.quorvane", G_BUS_NAME_OWNER_FLAGS_NONE,
+                                           nullptr, nullptr, nullptr, nullptr);
   loop = g_main_loop_new(nullptr, FALSE);
   quitTimer = g_timeout_add(10000, quit, nullptr);
   g_main_loop_run(loop);

@@ -411,14 +411,21 @@ TEST_F(GlueTest, WithoutATokenOnlyTheApplicationIsStarted) {
   EXPECT_TRUE(app.opened.empty());
 }
 
+// The bus starts the stand-in application from this service file.
+struct ActivatableApplication {
+  ActivatableApplication(const testing::IsolatedEnvironment& env, const fs::path& requests) {
+    const fs::path services = env.dataHome() / "dbus-1" / "services";
+    fs::create_directories(services);
+    std::ofstream(services / "local.quorvane.service")
+        << "[D-BUS Service]\nName=local.quorvane\nExec=" << QUORVANE_FAKE_APPLICATION << " "
+        << requests.string() << "\n";
+  }
+};
+
 TEST_F(GlueTest, AChoiceStartsTheApplicationWhenItIsNotRunning) {
   storeToken();
   const fs::path requests = files.path() / "requests.txt";
-  const fs::path services = env.dataHome() / "dbus-1" / "services";
-  fs::create_directories(services);
-  std::ofstream(services / "local.quorvane.service")
-      << "[D-BUS Service]\nName=local.quorvane\nExec=" << QUORVANE_FAKE_APPLICATION << " "
-      << requests.string() << "\n";
+  ActivatableApplication service(env, requests);
   testing::SessionBus activating;  // reads the service folder as it starts
   ASSERT_TRUE(activating.running());
 
@@ -428,6 +435,25 @@ TEST_F(GlueTest, AChoiceStartsTheApplicationWhenItIsNotRunning) {
   const std::string url = testing::readFile(requests);
   EXPECT_EQ(decode(url.substr(0, url.size() - 1)),
             (QuorvaneAction{QuorvaneAction::MoreCopy{MoreCopyMode::directoryTree, {path("Docs/a b.txt")}}}));
+}
+
+// An instance that is quitting answers "no such object"; the choice goes to the next one.
+TEST_F(GlueTest, AChoiceThatMeetsAQuittingApplicationIsSentAgain) {
+  storeToken();
+  const fs::path requests = files.path() / "requests.txt";
+  ActivatableApplication service(env, requests);
+  std::ofstream(requests.string() + ".leaving") << "";
+  testing::SessionBus activating;
+  ASSERT_TRUE(activating.running());
+  StderrCapture captured;
+
+  GList* items = itemsFor({fileURI(path("Docs/a b.txt"))});
+  nautilus_menu_item_activate(findItem(items, "Inspect Size & Details"));
+  ASSERT_TRUE(runUntil([&] { return testing::readFile(requests).ends_with("\n"); }, 20.0));
+  EXPECT_FALSE(fs::exists(requests.string() + ".leaving"));  // the first instance met it
+  const std::string url = testing::readFile(requests);
+  EXPECT_EQ(decode(url.substr(0, url.size() - 1)), (QuorvaneAction{QuorvaneAction::Inspect{{path("Docs/a b.txt")}}}));
+  EXPECT_EQ(captured.text().find("Could not open host action"), std::string::npos);
 }
 
 TEST_F(GlueTest, TemplateNamesAreShownAsTheyReadAndCreatedUnderTheirBytes) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <signal.h>
 
 #include "extension/nautilus/host_link.h"
 #include "platform/desktop/reveal.h"
@@ -80,6 +81,41 @@ TEST_F(EndToEnd, NewMarkdownFileFromTheFileManagerMenu) {
   EXPECT_EQ(readFile(second), readFile(testing::sourceTemplates() / "blank.md"));
   EXPECT_EQ(app->count("Dispatching newFile"), 2u);
   EXPECT_TRUE(app->running());
+}
+
+// Requests that reach the application just as it quits when idle are served all the same,
+// by it or by the next instance the bus starts. Each round sends a new-file request, waits
+// until it is served, and sends the next one around the moment of the idle exit (0.35 s later).
+TEST_F(EndToEnd, RequestsSentWhileTheApplicationQuitsAreServed) {
+  fs::create_directories(env.sharedFolder());
+  std::ofstream(env.sharedFolder() / "preferences.json")
+      << R"({"menuBarResident": false, "enableCaptureHotkeys": false, "enableWindowHotkeys": false,)"
+      << R"( "showToastHUD": false})";
+  bus.installApplicationService();
+  auto app = startApplication();  // makes the token; it quits once idle
+  struct Stop {
+    testing::SessionBus& bus;
+    ~Stop() {
+      if (const auto pid = bus.ownerPid("local.quorvane"); pid && *pid > 0) ::kill(*pid, SIGTERM);
+      bus.waitForNameGone("local.quorvane", 30s);
+    }
+  } stop{bus};
+
+  int sent = 0;
+  auto created = [&] {
+    int files = 0;
+    for (const auto& entry : fs::directory_iterator(folder.path())) files += entry.path().extension() == ".md";
+    return files;
+  };
+  for (int delay = 250; delay <= 450; delay += 10) {
+    choose(QuorvaneAction::NewFile{NewFileKind::markdown, folder.path()});
+    ++sent;
+    ASSERT_TRUE(waitUntil([&] { return created() == sent; }, 30000)) << "after a delay of " << delay << " ms";
+    testing::spinEventLoop(delay);
+    choose(QuorvaneAction::NewFile{NewFileKind::markdown, folder.path()});
+    ++sent;
+    ASSERT_TRUE(waitUntil([&] { return created() == sent; }, 30000)) << "sent " << delay << " ms after one was served";
+  }
 }
 
 std::string encoded(const QImage& image, const char* format) {
