@@ -29,22 +29,29 @@ GlobalHotkeyManager& GlobalHotkeyManager::shared() {
     x11::Connection* connection = x11::Connection::qt();
     // Under Wayland an X11 client's grabs reach only other X11 clients.
     const bool wayland = x11::sessionState(connection).problem == x11::SessionProblem::waylandSession;
-    if (connection && !wayland) grabs = std::make_unique<x11::XcbKeyGrabs>(*connection);
+    std::unique_ptr<DesktopShortcuts> desktop;
+    if (connection && !wayland) {
+      grabs = std::make_unique<x11::XcbKeyGrabs>(*connection);
+      desktop = gnomeDesktopShortcuts(*connection);
+    }
     return new GlobalHotkeyManager(std::move(grabs), supportFileURL("registered_hotkeys.json"),
-                                   static_cast<std::int32_t>(::getpid()));
+                                   static_cast<std::int32_t>(::getpid()), std::move(desktop));
   }();
   return *instance;
 }
 
 GlobalHotkeyManager::GlobalHotkeyManager(std::unique_ptr<x11::KeyGrabs> grabs,
-                                         std::filesystem::path stateURL, std::int32_t processID)
-    : grabs_(std::move(grabs)), stateURL_(std::move(stateURL)), processID_(processID) {
+                                         std::filesystem::path stateURL, std::int32_t processID,
+                                         std::unique_ptr<DesktopShortcuts> desktop)
+    : grabs_(std::move(grabs)), desktop_(std::move(desktop)), stateURL_(std::move(stateURL)), processID_(processID) {
   activeHotkeys.processID = processID_;
   if (grabs_) grabs_->setPressHandler([this](const x11::KeyChord& chord) { onPress(chord); });
+  if (desktop_) desktop_->setChangeHandler([this] { desktopKeybindingsChanged(); });
 }
 
 GlobalHotkeyManager::~GlobalHotkeyManager() {
   *alive_ = false;
+  if (desktop_) desktop_->setChangeHandler({});
   if (!grabs_) return;
   grabs_->setPressHandler({});
   if (!isSuspended()) {
@@ -70,11 +77,38 @@ void GlobalHotkeyManager::registerHotkeys(const QuorvanePreferences& preferences
     pendingPreferences_ = preferences;
     return;
   }
-  const auto wanted = wantedBindings(preferences);
+  auto wanted = wantedBindings(preferences);
+  // Most saved changes are not about shortcuts (every keystroke in a text field is one); a
+  // file that could not be written is still tried again.
+  if (wanted_ == wanted) {
+    publishActiveHotkeys();
+    return;
+  }
+  wanted_ = std::move(wanted);
+  registerWanted();
+}
+
+void GlobalHotkeyManager::desktopKeybindingsChanged() {
+  // One edit of the desktop's settings may report several keys: register once for all.
+  if (std::exchange(desktopChangePending_, true)) return;
+  QTimer::singleShot(0, this, [this] {
+    desktopChangePending_ = false;
+    if (!wanted_) return;
+    if (isSuspended()) {
+      desktopChangedWhileSuspended_ = true;  // resume() registers again
+      return;
+    }
+    registerWanted();
+  });
+}
+
+void GlobalHotkeyManager::registerWanted() {
+  const auto& wanted = *wanted_;
+  desktopHeld_ = desktop_ ? desktop_->heldChords() : std::set<x11::KeyChord>{};
 
   for (auto it = registrations_.begin(); it != registrations_.end();) {
     const auto want = wanted.find(it->first);
-    if (want != wanted.end() && want->second == it->second.binding) {
+    if (want != wanted.end() && want->second == it->second.binding && !desktopHeld_.contains(it->second.chord)) {
       ++it;
       continue;
     }
@@ -83,36 +117,38 @@ void GlobalHotkeyManager::registerHotkeys(const QuorvanePreferences& preferences
   }
 
   std::set<std::string> failures;
+  std::vector<std::pair<HotkeyID, std::string>> reasons;
   for (const auto& [id, binding] : wanted) {
     if (registrations_.contains(id)) continue;
     if (auto chord = registerHotkey(id, binding)) {
       registrations_.emplace(id, Registration{binding, *chord});
     } else {
       failures.emplace(hotkeyName(id));
+      reasons.emplace_back(id, chord.error());
+    }
+  }
+  // Said once per change of the failed set, not on every registration.
+  if (failures != registrationFailures_) {
+    for (const auto& [id, reason] : reasons) {
+      logger_.notice("Hotkey {} could not be registered ({})", Public(hotkeyName(id)), Public(reason));
     }
   }
   setFailures(std::move(failures));
   publishActiveHotkeys();
 }
 
-std::optional<x11::KeyChord> GlobalHotkeyManager::registerHotkey(HotkeyID id, const HotkeyBinding& binding) {
+std::expected<x11::KeyChord, std::string> GlobalHotkeyManager::registerHotkey(HotkeyID, const HotkeyBinding& binding) {
   const auto chord = keyChordForBinding(binding);
   if (!chord) {
-    logger_.notice("Hotkey {} could not be registered (unusable binding {} / {})", Public(hotkeyName(id)),
-                   binding.keyCode, binding.modifiers);
-    return std::nullopt;
+    return std::unexpected("unusable binding " + std::to_string(binding.keyCode) + " / " +
+                           std::to_string(binding.modifiers));
   }
-  if (!grabs_) {
-    logger_.notice("Hotkey {} could not be registered (no X11 session)", Public(hotkeyName(id)));
-    return std::nullopt;
-  }
+  if (!grabs_) return std::unexpected("no X11 session");
+  // The desktop takes its own keybindings first, whatever the grab would say.
+  if (desktopHeld_.contains(*chord)) return std::unexpected(std::string(x11::describe(x11::KeyGrabError::heldByDesktop)));
   auto grabbed = grabs_->grab(*chord);
-  if (!grabbed) {
-    logger_.notice("Hotkey {} could not be registered ({})", Public(hotkeyName(id)),
-                   Public(x11::describe(grabbed.error())));
-    return std::nullopt;
-  }
-  return chord;
+  if (!grabbed) return std::unexpected(std::string(x11::describe(grabbed.error())));
+  return *chord;
 }
 
 void GlobalHotkeyManager::setFailures(std::set<std::string> failures) {
@@ -177,8 +213,14 @@ void GlobalHotkeyManager::resume() {
     it = registrations_.erase(it);
     lost = true;
   }
+  const bool desktopChanged = std::exchange(desktopChangedWhileSuspended_, false);
   if (auto pending = std::exchange(pendingPreferences_, std::nullopt)) {
+    if (desktopChanged) wanted_.reset();
     registerHotkeys(*pending, handler_);
+    return;
+  }
+  if (desktopChanged && wanted_) {
+    registerWanted();
     return;
   }
   if (lost) {

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -10,6 +11,7 @@
 #include <set>
 #include <string>
 
+#include "Quorvane/hotkeys/desktop_shortcuts.h"
 #include "platform/log/logger.h"
 #include "platform/x11/x11_keys.h"
 #include "shared/active_hotkeys.h"
@@ -36,13 +38,17 @@ class GlobalHotkeyManager final : public QObject {
   // session) nothing can be registered and every wanted shortcut is a failure.
   static GlobalHotkeyManager& shared();
 
-  // `grabs` null: no shortcut can be registered.
+  // `grabs` null: no shortcut can be registered. `desktop` (may be null) names the
+  // combinations the desktop keeps; they are failures, and a change of them registers again.
   GlobalHotkeyManager(std::unique_ptr<x11::KeyGrabs> grabs, std::filesystem::path stateURL,
-                      std::int32_t processID);
+                      std::int32_t processID, std::unique_ptr<DesktopShortcuts> desktop = nullptr);
   ~GlobalHotkeyManager() override;
 
   // Makes the registrations match the preferences, as a diff against what is registered now;
-  // stores `handler` for later presses. Failures are logged and tried again on the next call.
+  // stores `handler` for later presses. Preferences whose shortcuts are unchanged (the AI
+  // fields, the language, ...) touch nothing. Failures are tried again when the shortcut
+  // preferences or the desktop's keybindings change, and logged once per change of the
+  // failed set.
   void registerHotkeys(const QuorvanePreferences& preferences, Handler handler);
 
   // Key names of the shortcuts the last registerHotkeys wanted but could not register.
@@ -71,7 +77,10 @@ class GlobalHotkeyManager final : public QObject {
     x11::KeyChord chord;
   };
   std::map<HotkeyID, HotkeyBinding> wantedBindings(const QuorvanePreferences& preferences) const;
-  std::optional<x11::KeyChord> registerHotkey(HotkeyID id, const HotkeyBinding& binding);
+  // The chord registered, or why not (for the log).
+  std::expected<x11::KeyChord, std::string> registerHotkey(HotkeyID id, const HotkeyBinding& binding);
+  void registerWanted();
+  void desktopKeybindingsChanged();
   void setFailures(std::set<std::string> failures);
   void publishActiveHotkeys();
   void resume();
@@ -79,6 +88,11 @@ class GlobalHotkeyManager final : public QObject {
 
   Logger logger_{"local.quorvane", "hotkeys"};
   std::unique_ptr<x11::KeyGrabs> grabs_;
+  std::unique_ptr<DesktopShortcuts> desktop_;
+  std::set<x11::KeyChord> desktopHeld_;
+  bool desktopChangePending_ = false;
+  bool desktopChangedWhileSuspended_ = false;
+  std::optional<std::map<HotkeyID, HotkeyBinding>> wanted_;  // as of the last registration
   std::filesystem::path stateURL_;
   std::int32_t processID_;
   std::set<std::string> registrationFailures_;

@@ -2,8 +2,11 @@
 
 #include <xcb/xcb_keysyms.h>
 #include <xcb/xtest.h>
+#include <xkbcommon/xkbcommon.h>
 
 #include <algorithm>
+#include <cctype>
+#include <string>
 
 namespace quorvane::x11 {
 namespace {
@@ -39,8 +42,38 @@ std::string_view describe(KeyGrabError error) {
     case KeyGrabError::alreadyGrabbed: return "the combination is already in use here";
     case KeyGrabError::invalidKey: return "the key does not exist on this keyboard";
     case KeyGrabError::requestFailed: return "the X server refused the grab";
+    case KeyGrabError::heldByDesktop: return "held by the desktop";
   }
   return "unknown";
+}
+
+std::optional<Accelerator> parseAccelerator(std::string_view text) {
+  auto lower = [](std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+  };
+  Accelerator accelerator;
+  while (!text.empty() && text.front() == '<') {
+    const auto close = text.find('>');
+    if (close == std::string_view::npos) return std::nullopt;
+    const std::string name = lower(text.substr(1, close - 1));
+    text.remove_prefix(close + 1);
+    if (name == "shift" || name == "shft") accelerator.modifiers |= shiftModifier;
+    else if (name == "control" || name == "ctrl" || name == "ctl" || name == "primary") accelerator.modifiers |= controlModifier;
+    else if (name == "alt" || name == "mod1" || name == "meta") accelerator.modifiers |= altModifier;
+    else if (name == "super" || name == "hyper" || name == "mod4") accelerator.modifiers |= superModifier;
+    else if (name == "release") continue;  // still the same combination
+    else return std::nullopt;               // a modifier no chord of ours can have
+  }
+  if (text.empty() || text == "disabled") return std::nullopt;
+  // Names as GTK and Mutter read them: any case, and the lower-case letter for a letter key.
+  const std::string name(text);
+  xkb_keysym_t keysym = xkb_keysym_from_name(name.c_str(), XKB_KEYSYM_NO_FLAGS);
+  if (keysym == XKB_KEY_NoSymbol) keysym = xkb_keysym_from_name(name.c_str(), XKB_KEYSYM_CASE_INSENSITIVE);
+  if (keysym == XKB_KEY_NoSymbol) return std::nullopt;
+  accelerator.keysym = xkb_keysym_to_lower(keysym);
+  return accelerator;
 }
 
 std::uint16_t ModifierMasks::xMask(std::uint16_t logical) const {
@@ -200,10 +233,26 @@ bool XcbKeyGrabs::handle(const xcb_generic_event_t& event) {
   }
   if (type == XCB_KEY_RELEASE) {
     const auto& release = reinterpret_cast<const xcb_key_release_event_t&>(event);
-    if (release.event != connection_.root() || !down_.contains(release.detail)) return false;
+    if (!down_.contains(release.detail)) return false;
     down_.erase(release.detail);
+    // A keyboard grab of ours (the capture's) takes the release to its own window; the key is
+    // up all the same, so its next press is a new one.
+    if (release.event != connection_.root()) return false;
     lastRelease_[release.detail] = release.time;
     return true;
+  }
+  if (type == XCB_FOCUS_IN || type == XCB_FOCUS_OUT) {
+    // A grab ended: a release may have gone to the grabbing window unseen.
+    if (reinterpret_cast<const xcb_focus_in_event_t&>(event).mode == XCB_NOTIFY_MODE_UNGRAB) down_.clear();
+    return false;
+  }
+  if (type == XCB_KEYMAP_NOTIFY) {
+    const auto& keymap = reinterpret_cast<const xcb_keymap_notify_event_t&>(event);
+    // Its bits start at keycode 8.
+    std::erase_if(down_, [&](xcb_keycode_t key) {
+      return key < 8 || !(keymap.keys[(key - 8) / 8] & (1 << (key % 8)));
+    });
+    return false;
   }
   if (type == XCB_MAPPING_NOTIFY) {
     // Later grabs use the new map; Num Lock moving between bits is rare enough to leave the
@@ -220,6 +269,19 @@ std::optional<xcb_keycode_t> keycodeForKeysym(Connection& connection, std::uint3
   Reply<xcb_keycode_t> codes(xcb_key_symbols_get_keycode(symbols.table, keysym));
   if (!codes || codes.get()[0] == XCB_NO_SYMBOL) return std::nullopt;
   return codes.get()[0];
+}
+
+std::vector<KeyChord> chordsForAccelerator(Connection& connection, const Accelerator& accelerator) {
+  if (!connection.alive()) return {};
+  KeySymbols symbols(connection);
+  if (!symbols.table) return {};
+  Reply<xcb_keycode_t> codes(xcb_key_symbols_get_keycode(symbols.table, accelerator.keysym));
+  std::vector<KeyChord> chords;
+  for (const xcb_keycode_t* code = codes.get(); code && *code != XCB_NO_SYMBOL; ++code) {
+    const KeyChord chord{*code, accelerator.modifiers};
+    if (std::find(chords.begin(), chords.end(), chord) == chords.end()) chords.push_back(chord);
+  }
+  return chords;
 }
 
 std::expected<std::vector<xcb_keycode_t>, X11Error> heldModifierKeys(Connection& connection) {

@@ -38,8 +38,19 @@ enum class KeyGrabError {
   alreadyGrabbed,   // this process already grabs it for something else
   invalidKey,       // a keycode outside the server's range
   requestFailed,
+  heldByDesktop,    // one of the desktop's own keybindings, which it takes before any grab
 };
 std::string_view describe(KeyGrabError error);
+
+// A key combination in the notation of GNOME's settings and GTK ("<Control><Alt>Left",
+// "<Super>Page_Up", "<Primary><Shift>t"): a keysym (lower case) and logical modifiers.
+struct Accelerator {
+  std::uint32_t keysym = 0;
+  std::uint16_t modifiers = 0;
+  auto operator<=>(const Accelerator&) const = default;
+};
+// None for an empty or "disabled" binding, a lone modifier and a name that is no key.
+std::optional<Accelerator> parseAccelerator(std::string_view text);
 
 // System-wide key combinations. A press is reported once, however long the keys are held.
 class KeyGrabs {
@@ -90,6 +101,9 @@ class XcbKeyGrabs final : public KeyGrabs {
 
 // The first keycode that produces `keysym` (XK_ values), if the keyboard has one.
 std::optional<xcb_keycode_t> keycodeForKeysym(Connection& connection, std::uint32_t keysym);
+
+// The chords the keyboard can type `accelerator` with: one per keycode that produces its keysym.
+std::vector<KeyChord> chordsForAccelerator(Connection& connection, const Accelerator& accelerator);
 
 // Modifier keys held down right now (on any keyboard).
 std::expected<std::vector<xcb_keycode_t>, X11Error> heldModifierKeys(Connection& connection);

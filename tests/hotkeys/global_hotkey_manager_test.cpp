@@ -5,6 +5,8 @@
 
 #include <linux/input-event-codes.h>
 
+#include <algorithm>
+
 #include "tests/support/fake_key_grabs.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/qt_wait.h"
@@ -127,7 +129,7 @@ TEST_F(GlobalHotkeyManagerTest, SwitchesAndClearedBindingsRemoveRegistrations) {
   EXPECT_EQ(published(), (ActiveHotkeys{kPid, {}}));
 }
 
-TEST_F(GlobalHotkeyManagerTest, RefusedShortcutsAreFailuresAndTriedAgain) {
+TEST_F(GlobalHotkeyManagerTest, RefusedShortcutsAreFailuresAndTriedAgainWhenShortcutsChange) {
   testing::LogCapture log;
   keys->refused.insert(chord(KEY_LEFT, kCtrlAlt));
   prefs.customHotkeys["winRight"] = HotkeyBinding{17, HotkeyBinding::shiftMask};  // Shift+T
@@ -141,13 +143,72 @@ TEST_F(GlobalHotkeyManagerTest, RefusedShortcutsAreFailuresAndTriedAgain) {
   EXPECT_TRUE(log.contains("Hotkey winLeft could not be registered (another application holds the combination)"));
   EXPECT_TRUE(log.contains("Hotkey winTop could not be registered"));
 
-  // The next call tries exactly the failed ones again.
+  // A saved change that is not about shortcuts (a keystroke in the AI settings) touches
+  // nothing and logs nothing.
   keys->clearCalls();
-  keys->refused.clear();
+  log.clear();
+  prefs.ai.model = "another-model";
   registerWith(prefs);
-  EXPECT_EQ(keys->grabCalls, (std::vector{chord(KEY_LEFT, kCtrlAlt)}));
+  EXPECT_TRUE(keys->grabCalls.empty());
+  EXPECT_FALSE(log.contains("could not be registered"));
+
+  // A shortcut change tries the failed ones again; the failures that stay are not logged again.
+  keys->refused.clear();
+  prefs.customHotkeys["winCenter"] = HotkeyBinding{8, HotkeyBinding::controlMask | HotkeyBinding::commandMask};
+  registerWith(prefs);
+  EXPECT_TRUE(std::ranges::count(keys->grabCalls, chord(KEY_LEFT, kCtrlAlt)) == 1);
   EXPECT_EQ(manager.registrationFailures(), (std::set<std::string>{"winRight", "winTop"}));
   EXPECT_EQ(failureSignals, 2);
+  EXPECT_TRUE(log.contains("Hotkey winTop could not be registered")) << "the failed set changed";
+  log.clear();
+  prefs.customHotkeys["winCenter"] = HotkeyBinding{8, 0x1800};
+  registerWith(prefs);
+  EXPECT_FALSE(log.contains("could not be registered")) << "same failed set, said once";
+}
+
+// Combinations the desktop keeps for itself, as the fake desktop names them.
+class FakeDesktopShortcuts final : public DesktopShortcuts {
+ public:
+  struct State {
+    std::set<x11::KeyChord> held;
+    std::function<void()> changed;
+  };
+  explicit FakeDesktopShortcuts(std::shared_ptr<State> state) : state_(std::move(state)) {}
+  std::set<x11::KeyChord> heldChords() override { return state_->held; }
+  void setChangeHandler(std::function<void()> handler) override { state_->changed = std::move(handler); }
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
+TEST_F(GlobalHotkeyManagerTest, TheDesktopsOwnKeybindingsAreHeldAndFollowed) {
+  testing::LogCapture log;
+  auto desktop = std::make_shared<FakeDesktopShortcuts::State>();
+  desktop->held = {chord(KEY_LEFT, kCtrlAlt), chord(KEY_RIGHT, kCtrlAlt)};
+  GlobalHotkeyManager onGnome(std::make_unique<FakeKeyGrabs>(keys), stateFile, kPid,
+                              std::make_unique<FakeDesktopShortcuts>(desktop));
+  int failureSignals = 0;
+  QObject::connect(&onGnome, &GlobalHotkeyManager::registrationFailuresChanged, [&] { ++failureSignals; });
+  onGnome.registerHotkeys(prefs, {});
+  EXPECT_EQ(onGnome.registrationFailures(), (std::set<std::string>{"winLeft", "winRight"}));
+  EXPECT_FALSE(keys->grabbed.contains(chord(KEY_LEFT, kCtrlAlt))) << "never grabbed, so the desktop keeps it";
+  EXPECT_FALSE(published().bindings.contains("winLeft"));
+  EXPECT_TRUE(log.contains("Hotkey winLeft could not be registered (held by the desktop)"));
+
+  // The user frees Ctrl+Alt+Left and takes Ctrl+Alt+C (winCenter's) for the desktop; several
+  // keys changing at once register once.
+  desktop->held = {chord(KEY_RIGHT, kCtrlAlt), chord(KEY_C, kCtrlAlt)};
+  keys->clearCalls();
+  desktop->changed();
+  desktop->changed();
+  ASSERT_TRUE(testing::waitUntil([&] { return onGnome.registrationFailures().contains("winCenter"); }));
+  testing::spinEventLoop(50);
+  EXPECT_EQ(onGnome.registrationFailures(), (std::set<std::string>{"winRight", "winCenter"}));
+  EXPECT_EQ(keys->grabCalls, (std::vector{chord(KEY_LEFT, kCtrlAlt)}));
+  EXPECT_EQ(keys->ungrabCalls, (std::vector{chord(KEY_C, kCtrlAlt)}));
+  EXPECT_EQ(failureSignals, 2);
+  EXPECT_TRUE(published().bindings.contains("winLeft"));
+  EXPECT_FALSE(published().bindings.contains("winCenter"));
 }
 
 TEST_F(GlobalHotkeyManagerTest, TwoHotkeysOnOneCombinationLeaveTheSecondAFailure) {

@@ -25,6 +25,11 @@ bool LogCapture::contains(std::string_view fragment) const {
   return text().find(fragment) != std::string::npos;
 }
 
+void LogCapture::clear() {
+  std::lock_guard lock(sink_->mutex);
+  sink_->lines.clear();
+}
+
 std::string LogCapture::text() const {
   std::string out;
   for (const auto& line : lines()) out.append(line.message).append("\n");

@@ -26,6 +26,8 @@ class LogCapture {
   bool contains(std::string_view fragment) const;
   // The whole log as one text, for asserting that something never appears.
   std::string text() const;
+  // Forgets what was collected so far.
+  void clear();
 
  private:
   class Sink;

@@ -4,6 +4,8 @@
 
 #include <linux/input-event-codes.h>
 
+#include <algorithm>
+
 #include "tests/platform/x11/x11_test_support.h"
 
 namespace quorvane::x11 {
@@ -129,6 +131,68 @@ TEST_F(X11Keys, AnUngrabbedChordNoLongerFires) {
   // and another client may take it now
   XcbKeyGrabs theirs(*other);
   EXPECT_TRUE(theirs.grab(chord));
+}
+
+// The capture takes the keyboard while the hotkey is still down: the release reaches the
+// capture's window, not the root, and the next press must count as a press again.
+TEST_F(X11Keys, AReleaseThatWentToAGrabOfOursEndsTheHold) {
+  const KeyChord chord{kKeyD, altModifier};
+  ASSERT_TRUE(grabs->grab(chord));
+  xcb_connection_t* c = ours->raw();
+  const xcb_window_t window = xcb_generate_id(c);
+  const std::uint32_t values[] = {1, XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE | XCB_EVENT_MASK_FOCUS_CHANGE};
+  xcb_create_window(c, XCB_COPY_FROM_PARENT, window, ours->root(), 0, 0, 50, 50, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                    XCB_COPY_FROM_PARENT, XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
+  xcb_map_window(c, window);
+  xcb_flush(c);
+
+  for (int round = 1; round <= 3; ++round) {
+    ASSERT_TRUE(postKeyEvents(*other, {{kLeftAlt, true}, {kKeyD, true}}));
+    ASSERT_TRUE(pumpUntil(*ours, [&] { return int(presses.size()) == round; })) << "press " << round;
+    auto grabbed = ours->reply(xcb_grab_keyboard(c, 1, window, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC,
+                                                 XCB_GRAB_MODE_ASYNC),
+                               xcb_grab_keyboard_reply);
+    ASSERT_TRUE(grabbed && (*grabbed)->status == XCB_GRAB_STATUS_SUCCESS);
+    ASSERT_TRUE(postKeyEvents(*other, {{kKeyD, false}, {kLeftAlt, false}}));
+    pumpFor(*ours, 50);
+    xcb_ungrab_keyboard(c, XCB_CURRENT_TIME);
+    xcb_flush(c);
+    pumpFor(*ours, 50);
+  }
+  xcb_destroy_window(c, window);
+  xcb_flush(c);
+}
+
+TEST(X11Accelerators, ReadsTheDesktopsNotation) {
+  struct Case {
+    const char* text;
+    std::optional<Accelerator> accelerator;
+  };
+  const Case cases[] = {
+      {"<Control><Alt>Left", Accelerator{0xff51, controlModifier | altModifier}},
+      {"<Primary><Shift>T", Accelerator{'t', controlModifier | shiftModifier}},
+      {"<Super>Page_Up", Accelerator{0xff55, superModifier}},
+      {"<ctrl><alt>delete", Accelerator{0xffff, controlModifier | altModifier}},
+      {"<Mod4><Release>space", Accelerator{' ', superModifier}},
+      {"Print", Accelerator{0xff61, 0}},
+      {"XF86AudioRaiseVolume", Accelerator{0x1008ff13, 0}},
+      {"", std::nullopt},
+      {"disabled", std::nullopt},
+      {"<Control><Alt>", std::nullopt},
+      {"<Control>NoSuchKey", std::nullopt},
+      {"<Control", std::nullopt},
+      {"<Mod3>a", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parseAccelerator(c.text), c.accelerator) << c.text;
+}
+
+TEST(X11Accelerators, AKeysymBecomesTheChordsOfItsKeys) {
+  auto c = openConnection();
+  ASSERT_TRUE(c);
+  const auto chords = chordsForAccelerator(*c, {0xff51, controlModifier | altModifier});
+  EXPECT_NE(std::find(chords.begin(), chords.end(), KeyChord{KEY_LEFT + 8, controlModifier | altModifier}),
+            chords.end());
+  EXPECT_TRUE(chordsForAccelerator(*c, {0x1234567, 0}).empty());
 }
 
 TEST(X11ModifierMasks, FindsAltSuperAndNumLock) {
