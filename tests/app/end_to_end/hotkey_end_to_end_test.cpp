@@ -5,10 +5,12 @@
 #include <linux/input-event-codes.h>
 
 #include <filesystem>
+#include <thread>
 
 #include "platform/x11/x11_keys.h"
 #include "shared/active_hotkeys.h"
 #include "tests/support/isolated_environment.h"
+#include "tests/support/program_output.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/quorvane_process.h"
 #include "tests/support/scoped_env.h"
@@ -57,6 +59,59 @@ TEST(HotkeyEndToEnd, AltSReachesTheCaptureAndTheRegisteredSetIsPublished) {
   EXPECT_TRUE(app.waitForOutput("Hotkey freezeCapture pressed", 30s)) << app.output();
   EXPECT_TRUE(app.waitForOutput("capture (freeze)", 30s)) << app.output();
   EXPECT_TRUE(app.running());
+}
+
+bool captureOverlayShown() {
+  // The overlay bypasses the window manager: a direct child of the root covering the screen.
+  const std::string children = testing::programOutput({"xwininfo", "-root", "-children"});
+  return children.find("\"Quorvane\"") != std::string::npos && children.find(" 1280x800+0+0 ") != std::string::npos;
+}
+
+// Alt+S held the way a hand holds it while the capture comes up and takes the keyboard, then let
+// go: the release goes to the capture, and the next press must open the capture all the same.
+TEST(HotkeyEndToEnd, EveryHumanPacedPressOfAltSOpensTheCapture) {
+  testing::IsolatedEnvironment env;
+  testing::ScopedEnv language{"LANGUAGE", "en"};
+  testing::ScopedEnv platform{"QT_QPA_PLATFORM", std::nullopt};
+  testing::ScopedEnv session{"XDG_SESSION_TYPE", "x11"};
+  testing::XvfbDisplay display;
+  ASSERT_TRUE(display.running());
+  testing::WindowManager openbox;
+  ASSERT_TRUE(openbox.running());
+  testing::SessionBus bus;
+  ASSERT_TRUE(bus.running());
+  // A hand lets go long before the key would repeat; the slower start of a test build must not
+  // turn the hold into repeats.
+  testing::programOutput({"xset", "r", "off"});
+
+  testing::QuorvaneProcess app({"--login-item"});
+  ASSERT_TRUE(app.waitForOutput("Quorvane is running", 60s)) << app.output();
+  ASSERT_TRUE(waitUntil([&] {
+    return std::filesystem::exists(env.sharedFolder() / "registered_hotkeys.json");
+  }, 30000)) << app.output();
+
+  auto keyboard = x11::Connection::open();
+  ASSERT_TRUE(keyboard);
+  auto post = [&](std::vector<x11::KeyEvent> events) { ASSERT_TRUE(x11::postKeyEvents(**keyboard, events)); };
+  for (std::size_t press = 1; press <= 4; ++press) {
+    post({{xKey(KEY_LEFTALT), true}});
+    std::this_thread::sleep_for(40ms);
+    post({{xKey(KEY_S), true}});
+    ASSERT_TRUE(waitUntil([&] { return app.count("Screen capture (freeze) starting") == press; }, 30000))
+        << "press " << press << "\n" << app.output();
+    ASSERT_TRUE(waitUntil(captureOverlayShown, 30000)) << app.output();
+    std::this_thread::sleep_for(150ms);
+    post({{xKey(KEY_S), false}});
+    std::this_thread::sleep_for(40ms);
+    post({{xKey(KEY_LEFTALT), false}});
+    std::this_thread::sleep_for(300ms);
+    post({{xKey(KEY_ESC), true}});
+    std::this_thread::sleep_for(60ms);
+    post({{xKey(KEY_ESC), false}});
+    ASSERT_TRUE(waitUntil([] { return !captureOverlayShown(); }, 30000)) << app.output();
+    std::this_thread::sleep_for(300ms);
+  }
+  EXPECT_EQ(app.count("Hotkey freezeCapture pressed"), 4u) << app.output();
 }
 
 }  // namespace
