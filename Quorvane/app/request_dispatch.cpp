@@ -127,7 +127,10 @@ void ZandrellAppDelegate::performAction(const QuorvaneAction& action) {
           [&](const QuorvaneAction::OcrImages& a) { recognizeImages(a.paths); },
           [&](const QuorvaneAction::AskCodex& a) { askCodex(CodexDraftMaterial{.files = a.paths}); },
           [&](const QuorvaneAction::StartCapture& a) { startCapture(a.mode); },
-          [&](const QuorvaneAction::ArrangeWindows& a) { WindowManager::shared().perform(a.action); },
+          [&](const QuorvaneAction::ArrangeWindows& a) {
+            WindowManager::shared().rememberActiveWindow();
+            WindowManager::shared().perform(a.action);
+          },
           [&](const QuorvaneAction::AiSummarize& a) { summarizeDocument(a.path, beginBackgroundJob()); },
           [&](const QuorvaneAction::AiBatchRename& a) {
             auto* controller = new AIRenameWindowController(a.paths, [self](FeatureWindowController* c) {
@@ -242,6 +245,9 @@ void ZandrellAppDelegate::wireStatusBar() {
     if (self) self->askAIAboutSelection();
   };
   bar.onWindowAction = [](WindowArrangeAction action) { WindowManager::shared().perform(action); };
+  // GNOME Shell's tray menu takes the focus while it is open: the window to arrange is noted
+  // as it opens.
+  bar.onMenuWillOpen = [] { WindowManager::shared().rememberActiveWindow(); };
   bar.onToggleHidden = [self] {
     if (self) self->confirmToggleHiddenFiles();
   };

@@ -84,7 +84,10 @@ void StatusBarController::setVisible(bool visible) {
       QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, [this] { setVisible(false); });
     }
     menu_ = std::make_unique<QMenu>();
-    QObject::connect(menu_.get(), &QMenu::aboutToShow, menu_.get(), [this] { refreshMenu(false); });
+    QObject::connect(menu_.get(), &QMenu::aboutToShow, menu_.get(), [this] {
+      if (onMenuWillOpen) onMenuWillOpen();
+      refreshMenu(false);
+    });
     // A left click opens the menu too, as the item's only purpose is its menu.
     QObject::connect(statusItem_, &QSystemTrayIcon::activated, statusItem_,
                      [this](QSystemTrayIcon::ActivationReason reason) {

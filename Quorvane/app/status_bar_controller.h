@@ -30,6 +30,8 @@ class StatusBarController {
   std::function<void()> onToggleHidden;
   std::function<void()> onOpenPreferences;
   std::function<void()> onQuit;
+  // The menu is about to open (before any of its items can be chosen).
+  std::function<void()> onMenuWillOpen;
 
   // What the menu is built from; when empty, the preferences file, the shortcuts the hotkey
   // manager registered, Files' hidden-files setting and the language rule.

@@ -30,6 +30,11 @@ x11::Rect pixelRect(const LayoutRect& r) {
           static_cast<int>(std::lround(r.width)), static_cast<int>(std::lround(r.height))};
 }
 
+// How long after the active window went away a menu's opening still counts as having taken it.
+constexpr auto kMenuFocusDelay = std::chrono::milliseconds(1500);
+// How long a menu stays open while the user picks an arrangement.
+constexpr auto kRememberedFor = std::chrono::seconds(60);
+
 bool isTiling(A action) {
   return action == A::tileHorizontal || action == A::tileVertical || action == A::tileSmart;
 }
@@ -71,8 +76,21 @@ WindowManager& WindowManager::shared() {
         return found->second.displayString();
       },
       .beep = [] { QApplication::beep(); },
+      .activeOrJustBefore = []() -> std::optional<x11::WindowID> {
+        x11::Connection* connection = x11::Connection::qt();
+        if (!connection) return std::nullopt;
+        return connection->attached<x11::ActiveWindowHistory>().activeOrJustBefore(kMenuFocusDelay);
+      },
   });
+  // Followed from launch on, so the tray menu's opening knows the window it took the focus from.
+  if (x11::Connection* connection = x11::Connection::qt()) connection->attached<x11::ActiveWindowHistory>();
   return instance;
+}
+
+void WindowManager::rememberActiveWindow() {
+  if (!deps_.activeOrJustBefore) return;
+  remembered_ = deps_.activeOrJustBefore();
+  rememberedAt_ = deps_.now();
 }
 
 WindowManager::WindowManager(Dependencies dependencies) : deps_(std::move(dependencies)) {}
@@ -130,7 +148,10 @@ std::optional<x11::Rect> WindowManager::setFrame(x11::WindowSystem& windows, x11
 
 void WindowManager::arrangeFocusedWindow(x11::WindowSystem& windows, WindowArrangeAction action,
                                          const std::vector<LayoutRect>& displays, double gap) {
-  const auto active = windows.activeWindow();
+  auto active = windows.activeWindow();
+  // A menu of the desktop may still hold the focus (or have just let it go nowhere).
+  if (!active && remembered_ && deps_.now() - rememberedAt_ <= kRememberedFor) active = remembered_;
+  remembered_.reset();
   std::expected<x11::WindowInfo, x11::X11Error> info = std::unexpected(x11::X11Error::windowGone);
   if (active) info = windows.window(*active);
   // The desktop and the panels are never arranged.

@@ -38,6 +38,9 @@ class WindowManager {
     std::function<void()> beep;
     // How long one window may take to reach its new frame.
     std::chrono::milliseconds answerTimeout{500};
+    // The active window now, or the one a desktop menu took the focus from as it opened.
+    std::function<std::optional<x11::WindowID>()> activeOrJustBefore;
+    std::function<std::chrono::steady_clock::time_point()> now = [] { return std::chrono::steady_clock::now(); };
   };
 
   // On Qt's connection, the stored preferences, the shared toast and hotkeys, the X bell.
@@ -46,6 +49,12 @@ class WindowManager {
 
   // Shows its own notices; never fails to the caller.
   void perform(WindowArrangeAction action);
+
+  // Notes the window the user is in, for an arrangement chosen from a menu that takes the focus
+  // while it is open (GNOME Shell's tray menu sets no active window then). Called when the tray
+  // menu opens and when the file manager's menu asks; an arrangement with no active window
+  // takes that one for a while.
+  void rememberActiveWindow();
 
   // The front windows of other applications that tiling may take, top first.
   static std::vector<x11::WindowInfo> frontWindows(x11::WindowSystem& windows, std::size_t limit);
@@ -66,6 +75,8 @@ class WindowManager {
 
   Dependencies deps_;
   std::vector<WindowSnapshot> lastUndoSnapshots_;
+  std::optional<x11::WindowID> remembered_;
+  std::chrono::steady_clock::time_point rememberedAt_{};
 };
 
 }  // namespace quorvane

@@ -492,6 +492,42 @@ class XcbWindowSystem final : public WindowSystem {
 
 }  // namespace
 
+ActiveWindowHistory::ActiveWindowHistory(Connection& connection) : connection_(connection) {
+  if (!connection_.alive()) return;
+  // Add property changes of the root to what this client already selects there (Qt's mask).
+  auto attributes = connection_.reply(xcb_get_window_attributes(connection_.raw(), connection_.root()),
+                                      xcb_get_window_attributes_reply);
+  const std::uint32_t mask =
+      (attributes ? (*attributes)->your_event_mask : 0) | XCB_EVENT_MASK_PROPERTY_CHANGE;
+  xcb_change_window_attributes(connection_.raw(), connection_.root(), XCB_CW_EVENT_MASK, &mask);
+  connection_.flush();
+  subscription_ = connection_.subscribe([this](const xcb_generic_event_t& event) {
+    if (eventType(event) != XCB_PROPERTY_NOTIFY) return false;
+    const auto& change = reinterpret_cast<const xcb_property_notify_event_t&>(event);
+    if (change.window == connection_.root() && change.atom == connection_.atom(A::_NET_ACTIVE_WINDOW)) read();
+    return false;
+  });
+  read();
+}
+
+void ActiveWindowHistory::read() {
+  WindowID now = 0;
+  if (auto value = connection_.property(connection_.root(), A::_NET_ACTIVE_WINDOW, XCB_ATOM_WINDOW)) {
+    if (auto ids = value->values32(); !ids.empty()) now = ids.front();
+  }
+  if (now == current_) return;
+  previous_ = current_;
+  current_ = now;
+  changed_ = std::chrono::steady_clock::now();
+}
+
+std::optional<WindowID> ActiveWindowHistory::activeOrJustBefore(std::chrono::milliseconds within) {
+  read();  // events not yet delivered
+  if (current_ != 0) return current_;
+  if (previous_ != 0 && std::chrono::steady_clock::now() - changed_ <= within) return previous_;
+  return std::nullopt;
+}
+
 std::unique_ptr<WindowSystem> windowSystem(Connection& connection) {
   return std::make_unique<XcbWindowSystem>(connection, nullptr);
 }

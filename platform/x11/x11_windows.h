@@ -76,6 +76,24 @@ class WindowSystem {
   virtual std::expected<void, X11Error> activate(WindowID id) = 0;
 };
 
+// The active window as the window manager last reported it, followed from the root window's
+// property changes from the first use on (Connection::attached<ActiveWindowHistory>()). A desktop
+// menu that takes the focus as it opens (GNOME Shell's) sets _NET_ACTIVE_WINDOW to none while it
+// is open; this still knows the window the user was in.
+class ActiveWindowHistory {
+ public:
+  explicit ActiveWindowHistory(Connection& connection);
+  // The active window now; when none, the one that was active until at most `within` ago.
+  std::optional<WindowID> activeOrJustBefore(std::chrono::milliseconds within);
+
+ private:
+  void read();
+  Connection& connection_;
+  WindowID current_ = 0, previous_ = 0;
+  std::chrono::steady_clock::time_point changed_{};
+  Connection::Subscription subscription_;
+};
+
 // The xcb implementation on `connection` (usually Connection::qt()), which must outlive it.
 std::unique_ptr<WindowSystem> windowSystem(Connection& connection);
 // The same on a connection of its own to `display` (DISPLAY when null), for tools and tests;

@@ -105,6 +105,35 @@ class Tiling : public ::testing::Test {
   int beeps = 0;
 };
 
+// GNOME Shell's tray menu sets no active window while it is open. The window the user was in
+// as the menu opened is the one arranged, once; with no window remembered there is nothing to
+// arrange.
+TEST_F(Tiling, AMenuThatTookTheFocusLeavesTheWindowTheUserWasIn) {
+  TestWindow w({"--geometry", "400x300+300+200"});
+  auto deps = dependencies();
+  deps.activeOrJustBefore = [this] {
+    return connection->attached<x11::ActiveWindowHistory>().activeOrJustBefore(1500ms);
+  };
+  connection->attached<x11::ActiveWindowHistory>();
+  WindowManager manager(deps);
+  focus(w);
+  connection->processEvents();
+  // The menu takes the focus as it opens.
+  const std::uint32_t none = XCB_WINDOW_NONE;
+  xcb_change_property(connection->raw(), XCB_PROP_MODE_REPLACE, connection->root(),
+                      connection->atom(x11::Atom::_NET_ACTIVE_WINDOW), XCB_ATOM_WINDOW, 32, 1, &none);
+  connection->flush();
+  ASSERT_TRUE(testing::waitFor([&] { return !windows->activeWindow(); }));
+  manager.rememberActiveWindow();
+  manager.perform(A::leftHalf);
+  EXPECT_EQ(frameOf(w), kLeftHalf);
+  EXPECT_EQ(beeps, 0);
+
+  manager.perform(A::rightHalf);
+  EXPECT_EQ(beeps, 1) << "the remembered window served one arrangement";
+  EXPECT_EQ(frameOf(w), kLeftHalf);
+}
+
 TEST_F(Tiling, TwoWindowsSplitLeftAndRightThenUndo) {
   TestWindow back({"--geometry", "400x300+300+200"});
   TestWindow front({"--geometry", "300x250+100+100"});

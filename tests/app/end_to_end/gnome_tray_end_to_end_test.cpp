@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <string>
 #include <thread>
 
 #include "tests/support/gnome_shell_desktop.h"
@@ -11,6 +12,7 @@
 #include "tests/support/program_output.h"
 #include "tests/support/quorvane_process.h"
 #include "tests/support/scoped_env.h"
+#include "tests/support/x_session.h"
 
 namespace quorvane {
 namespace {
@@ -30,6 +32,14 @@ int changedPixels(const testing::Screenshot& a, const testing::Screenshot& b) {
   int changed = 0;
   for (std::size_t i = 0; i < a.pixels.size() && i < b.pixels.size(); ++i) changed += a.pixels[i] != b.pixels[i];
   return changed;
+}
+
+// A key as a hand types it.
+void tap(const std::string& key) {
+  testing::programOutput({"xdotool", "keydown", key});
+  std::this_thread::sleep_for(50ms);
+  testing::programOutput({"xdotool", "keyup", key});
+  std::this_thread::sleep_for(150ms);
 }
 
 class GnomeTray : public ::testing::Test {
@@ -59,6 +69,53 @@ TEST_F(GnomeTray, TheIconShowsInTheTopBarAndOpensTheMenu) {
   }
   EXPECT_TRUE(opened);
   testing::programOutput({"xdotool", "key", "Escape"});
+  EXPECT_TRUE(app.running());
+}
+
+// GNOME Shell's menu holds the focus while it is open (no active window then): the window the
+// user was in is the one arranged.
+TEST_F(GnomeTray, ArrangeLeftHalfMovesTheWindowTheUserWasIn) {
+  ASSERT_TRUE(desktop.ready()) << desktop.failure();
+  testing::TestWindow window({"--geometry", "500x350+600+300"});
+  ASSERT_NE(window.id(), 0u);
+  auto windows = x11::connectWindowSystem();
+  ASSERT_TRUE(windows);
+  ASSERT_TRUE(testing::waitFor([&] {
+    if (windows->activeWindow() == window.id()) return true;
+    windows->activate(window.id());
+    return false;
+  }, 10s));
+  const auto before = windows->frame(window.id());
+  ASSERT_TRUE(before);
+
+  testing::QuorvaneProcess app({"--login-item"});
+  ASSERT_TRUE(app.waitForOutput("Quorvane is running", 60s)) << app.output();
+  const auto icon = desktop.waitForNewTrayIcon(60s);
+  ASSERT_TRUE(icon) << app.output();
+  clickAt(*icon);
+  std::this_thread::sleep_for(800ms);
+  EXPECT_FALSE(windows->activeWindow()) << "the shell's menu holds the focus";
+  // Freeze, Extract, Translate Selected, Translate Region, Arrange Windows; its first item is
+  // Left Half.
+  for (int i = 0; i < 5; ++i) tap("Down");
+  tap("Right");
+  tap("Return");
+
+  EXPECT_TRUE(app.waitForOutput("Window arrangement (left)", 20s)) << app.output();
+  std::optional<x11::Rect> after;
+  EXPECT_TRUE(testing::waitFor([&] {
+    auto frame = windows->frame(window.id());
+    if (frame) after = *frame;
+    return frame && *frame != *before;
+  }, 10s)) << app.output();
+  ASSERT_TRUE(after);
+  const auto monitors = windows->monitors();
+  ASSERT_FALSE(monitors.empty());
+  const x11::Rect area = monitors.front().workArea;
+  EXPECT_LT(after->x, area.x + 40) << ::testing::PrintToString(*after);
+  EXPECT_NEAR(after->width, area.width / 2, 40) << ::testing::PrintToString(*after);
+  EXPECT_NEAR(after->height, area.height, 60) << ::testing::PrintToString(*after);
+  EXPECT_EQ(app.count("Window arrangement"), 1u);
   EXPECT_TRUE(app.running());
 }
 
