@@ -20,7 +20,10 @@ namespace {
 
 enum class Fallback {
   rectangle, circle, arrow, pen, highlighter, mosaic, badge, letter, undo, redo, pin, save,
-  check, warning, document, clipboard, sparkle, eye, list, folder, inspect, dot };
+  check, warning, document, clipboard, sparkle, eye, list, folder, inspect, record, window, split,
+  grid, box, lock, cross, info, bolt, gear, terminal, command,
+  dot  // the placeholder of a name the table does not know
+};
 
 struct SymbolRow {
   std::string_view symbol;
@@ -28,31 +31,44 @@ struct SymbolRow {
   Fallback fallback;
 };
 
-constexpr std::array<SymbolRow, 37> kSymbols{{
+constexpr std::array<SymbolRow, 50> kSymbols{{
     {"doc.badge.plus", "document-new", Fallback::document},
     {"doc.badge.gearshape", "document-new", Fallback::document},
+    {"doc.text", "text-x-generic", Fallback::document},
     {"clipboard.fill", "edit-paste", Fallback::clipboard},
     {"doc.on.clipboard.fill", "edit-copy", Fallback::clipboard},
     {"exclamationmark.triangle.fill", "dialog-warning", Fallback::warning},
     {"exclamationmark.triangle", "dialog-warning", Fallback::warning},
+    {"exclamationmark.circle", "dialog-error", Fallback::info},
+    {"xmark.circle.fill", "window-close", Fallback::cross},
     {"wifi.exclamationmark", "network-error", Fallback::warning},
     {"checkmark.circle.fill", "emblem-ok", Fallback::check},
     {"list.bullet.indent", "format-indent-more", Fallback::list},
+    {"list.bullet.rectangle", "view-list", Fallback::list},
     {"sparkles", "starred", Fallback::sparkle},
-    {"shield.lefthalf.filled", "security-high", Fallback::warning},
+    {"shield.lefthalf.filled", "security-high", Fallback::lock},
+    {"lock.shield", "system-lock-screen", Fallback::lock},
     {"text.viewfinder", "edit-find", Fallback::list},
     {"eye.fill", "view-reveal", Fallback::eye},
     {"eye.slash.fill", "view-conceal", Fallback::eye},
-    {"rectangle.dashed.badge.record", "media-record", Fallback::dot},
-    {"shippingbox.fill", "package-x-generic", Fallback::dot},
-    {"macwindow", "window-new", Fallback::dot},
-    {"rectangle.split.2x1", "view-dual", Fallback::dot},
+    {"rectangle.dashed.badge.record", "media-record", Fallback::record},
+    {"shippingbox.fill", "package-x-generic", Fallback::box},
+    {"macwindow", "window-new", Fallback::window},
+    {"rectangle.split.2x1", "view-dual", Fallback::split},
+    {"rectangle.split.2x2", "view-grid", Fallback::grid},
     {"arrow.uturn.backward", "edit-undo", Fallback::undo},
+    {"arrow.uturn.backward.circle.fill", "edit-undo", Fallback::undo},
     {"pin.fill", "view-pin", Fallback::pin},
     {"doc.text.magnifyingglass", "edit-find", Fallback::inspect},
     {"square.stack.3d.up", "edit-copy", Fallback::clipboard},
     {"folder.fill", "folder", Fallback::folder},
     {"doc.fill", "text-x-generic", Fallback::document},
+    // the preferences window
+    {"gearshape", "preferences-system", Fallback::gear},
+    {"command", "input-keyboard", Fallback::command},
+    {"terminal", "utilities-terminal", Fallback::terminal},
+    {"app.fill", "application-x-executable", Fallback::window},
+    {"bolt.horizontal.circle", "network-transmit-receive", Fallback::bolt},
     // the capture toolbar
     {"rectangle", "draw-rectangle", Fallback::rectangle},
     {"circle", "draw-ellipse", Fallback::circle},
@@ -67,6 +83,7 @@ constexpr std::array<SymbolRow, 37> kSymbols{{
     {"character.book.closed", "accessories-dictionary", Fallback::letter},
     {"arrow.uturn.forward", "edit-redo", Fallback::redo},
     {"square.and.arrow.down", "document-save", Fallback::save},
+    {"camera.viewfinder", "camera-photo", Fallback::record},
 }};
 
 // Simple single-colour drawings; the tint replaces their colour.
@@ -114,6 +131,30 @@ const char* fallbackSVG(Fallback f) {
       return R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24"><path d="M2 5.5A1.5 1.5 0 0 1 3.5 4H9l2 2.5h9.5A1.5 1.5 0 0 1 22 8v10.5a1.5 1.5 0 0 1-1.5 1.5h-17A1.5 1.5 0 0 1 2 18.5z" fill="#000"/></svg>)";
     case Fallback::inspect:
       return R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24"><path d="M4 2h9l5 5v4.6A6 6 0 0 0 10.2 21H4z" fill="#000"/><circle cx="15.5" cy="16" r="3.6" stroke="#000" stroke-width="2" fill="none"/><path d="M18.2 18.7l3.3 3.3" stroke="#000" stroke-width="2.2" stroke-linecap="round"/></svg>)";
+    case Fallback::record:
+      return R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24"><rect x="2.5" y="4.5" width="19" height="15" rx="2" stroke="#000" stroke-width="1.8" stroke-dasharray="3 2" fill="none"/><circle cx="12" cy="12" r="4" fill="#000"/></svg>)";
+    case Fallback::window:
+      return R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24"><rect x="2.5" y="4" width="19" height="16" rx="2.5" stroke="#000" stroke-width="2" fill="none"/><path d="M2.5 8.5h19" stroke="#000" stroke-width="2"/></svg>)";
+    case Fallback::split:
+      return R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24"><rect x="2.5" y="4" width="19" height="16" rx="2" stroke="#000" stroke-width="2" fill="none"/><path d="M12 4v16" stroke="#000" stroke-width="2"/></svg>)";
+    case Fallback::grid:
+      return R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24"><rect x="2.5" y="4" width="19" height="16" rx="2" stroke="#000" stroke-width="2" fill="none"/><path d="M12 4v16M2.5 12h19" stroke="#000" stroke-width="2"/></svg>)";
+    case Fallback::box:
+      return R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24"><path d="M12 2l9 4.5v11L12 22l-9-4.5v-11z" fill="#000"/><path d="M3.5 7L12 11.3 20.5 7M12 11.3V21" stroke="#fff" stroke-width="1.5" fill="none"/></svg>)";
+    case Fallback::lock:
+      return R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24"><path d="M12 2l8.5 3.5v6c0 5-3.6 9-8.5 10.5C7.1 20.5 3.5 16.5 3.5 11.5v-6z" fill="#000"/><rect x="8.5" y="10.5" width="7" height="5.5" rx="1" fill="#fff"/><path d="M10 10.5V9a2 2 0 0 1 4 0v1.5" stroke="#fff" stroke-width="1.4" fill="none"/></svg>)";
+    case Fallback::cross:
+      return R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24"><circle cx="12" cy="12" r="10" fill="#000"/><path d="M8 8l8 8M16 8l-8 8" stroke="#fff" stroke-width="2.4" stroke-linecap="round"/></svg>)";
+    case Fallback::info:
+      return R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24"><circle cx="12" cy="12" r="9" stroke="#000" stroke-width="2.2" fill="none"/><path d="M12 7v6.5" stroke="#000" stroke-width="2.4" stroke-linecap="round"/><circle cx="12" cy="17" r="1.4" fill="#000"/></svg>)";
+    case Fallback::bolt:
+      return R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24"><circle cx="12" cy="12" r="10" fill="#000"/><path d="M13 5l-5 8h4l-1 6 5-8h-4z" fill="#fff"/></svg>)";
+    case Fallback::gear:
+      return R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24"><path d="M12 1.5l2 3 3.5-.8.8 3.5 3 2-1.8 3 1.8 3-3 2-.8 3.5-3.5-.8-2 3-2-3-3.5.8-.8-3.5-3-2 1.8-3-1.8-3 3-2 .8-3.5 3.5.8z" fill="#000"/><circle cx="12" cy="12" r="3.5" fill="#fff"/></svg>)";
+    case Fallback::terminal:
+      return R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24"><rect x="2" y="3.5" width="20" height="17" rx="2.5" fill="#000"/><path d="M6 9l3.5 3L6 15M11.5 16h6" stroke="#fff" stroke-width="2" fill="none" stroke-linecap="round" stroke-linejoin="round"/></svg>)";
+    case Fallback::command:
+      return R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24"><path d="M9 9V6.5A2.5 2.5 0 1 0 6.5 9H17.5A2.5 2.5 0 1 0 15 6.5v11a2.5 2.5 0 1 0 2.5-2.5h-11A2.5 2.5 0 1 0 9 17.5z" stroke="#000" stroke-width="2" fill="none"/></svg>)";
     case Fallback::dot:
       break;
   }
@@ -202,6 +243,11 @@ QIcon symbolIcon(std::string_view symbol) {
     if (QIcon themed = themeIcon(row->themeName); !themed.isNull()) return themed;
   }
   return QIcon(QPixmap::fromImage(renderFallback(row ? row->fallback : Fallback::dot, 64)));
+}
+
+bool hasSymbolDrawing(std::string_view symbol) {
+  const SymbolRow* row = rowFor(symbol);
+  return row && row->fallback != Fallback::dot;
 }
 
 QIcon applicationIcon() { return QIcon(QStringLiteral(":/icons/quorvane.svg")); }

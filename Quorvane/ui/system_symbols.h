@@ -17,6 +17,9 @@ QIcon symbolIcon(std::string_view symbol);
 // A freedesktop icon by theme name, as the symbols are drawn: its symbolic variant in the text
 // colour, else the full-colour icon; null when the theme has neither.
 QIcon themeIcon(const char* themeName);
+// Whether `symbol` is a name of the vocabulary, with a drawing of its own for a desktop whose
+// theme lacks the icon (an unknown name is drawn as a plain dot).
+bool hasSymbolDrawing(std::string_view symbol);
 // The symbol drawn in one colour, `size` logical pixels square.
 QPixmap tintedSymbol(std::string_view symbol, const QColor& tint, int size, qreal devicePixelRatio);
 

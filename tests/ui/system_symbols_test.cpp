@@ -6,6 +6,13 @@
 #include <QIcon>
 #include <QImage>
 #include <QPalette>
+#include <QFile>
+#include <QRegularExpression>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+
+#include "Quorvane/capture/capture_toolbar.h"
 
 #include "tests/support/desktop_fixture.h"
 #include "tests/support/scoped_env.h"
@@ -91,6 +98,67 @@ TEST_F(IconThemeSetup, AThemeThePlatformChoseIsKept) {
   QIcon::setThemeName("Chosen");
   useDesktopIconTheme();
   EXPECT_EQ(QIcon::themeName(), "Chosen");
+}
+
+// Symbol names as the application's code writes them: dotted names anywhere, and any name in a
+// symbol's place (before a tint, as the argument of a symbol function, in the preferences' tab
+// table, in the capture toolbar's list).
+std::set<std::string> symbolNamesUsedInCode() {
+  const char* source = std::getenv("QUORVANE_SOURCE_DIR");
+  if (!source) return {};
+  const QRegularExpression dotted(QStringLiteral(R"re("([a-z0-9]+(?:\.[a-z0-9]+)+)")re"));
+  const QRegularExpression beforeTint(QStringLiteral(
+      R"re("([a-z0-9.]+)"\s*,\s*(?:systemColor\(|SystemColor::|secondaryTextColor|tertiaryTextColor|kLabel|kAccent))re"));
+  const QRegularExpression inCall(QStringLiteral(
+      R"re((?:symbolIcon|tintedSymbol|preferencesSymbol|preferencesSymbolIcon)\((?:[^;"]*\?\s*)?"([a-z0-9.]+)"(?:\s*:\s*"([a-z0-9.]+)")?)re"));
+  const QRegularExpression tabRow(QStringLiteral(R"re(\{"[^"]*",\s*"[^"]*",\s*"([a-z0-9.]+)",\s*(?:true|false)\})re"));
+  // Dotted strings that are not symbols: numbers, versions, file names, bus and schema names.
+  const QRegularExpression notSymbol(QStringLiteral(
+      R"re(^(?:[0-9.]+|v[0-9].*|(?:local|org|com)\..*|.*\.(?:json|ya?ml|md|txt|png|desktop|tsv|svg|service|pdf|html?|csv|docx|xlsx|pptx))$)re"));
+  std::set<std::string> names;
+  for (const auto& entry : fs::recursive_directory_iterator(fs::path(source) / "Quorvane")) {
+    const auto extension = entry.path().extension();
+    if (extension != ".cpp" && extension != ".h") continue;
+    if (entry.path().filename() == "system_symbols.cpp") continue;  // the table itself
+    QFile file(QString::fromStdString(entry.path().string()));
+    if (!file.open(QIODevice::ReadOnly)) continue;
+    const QString text = QString::fromUtf8(file.readAll());
+    auto take = [&](const QRegularExpression& pattern, bool filter) {
+      for (auto it = pattern.globalMatch(text); it.hasNext();) {
+        const auto match = it.next();
+        for (int group = 1; group <= pattern.captureCount(); ++group) {
+          const QString name = match.captured(group);
+          if (name.isEmpty() || (filter && notSymbol.match(name).hasMatch())) continue;
+          names.insert(name.toStdString());
+        }
+      }
+    };
+    take(dotted, true);
+    take(beforeTint, false);
+    take(inCall, false);
+    take(tabRow, false);
+  }
+  for (const char* symbol : captureToolbarSymbols()) names.insert(symbol);
+  return names;
+}
+
+TEST(SystemSymbols, EveryNameTheCodeUsesHasADrawing) {
+  const auto names = symbolNamesUsedInCode();
+  ASSERT_GT(names.size(), 40u) << "the source tree was not found";
+  for (const char* known : {"lock.shield", "rectangle.split.2x2", "arrow.uturn.backward.circle.fill", "sparkles",
+                            "gearshape", "terminal"}) {
+    EXPECT_TRUE(names.contains(known)) << known << " should have been found in the code";
+  }
+  for (const auto& name : names) EXPECT_TRUE(hasSymbolDrawing(name)) << name << " is drawn as the placeholder dot";
+  EXPECT_FALSE(hasSymbolDrawing("no.such.symbol"));
+}
+
+TEST(SystemSymbols, ADrawingIsNotThePlaceholder) {
+  const QImage placeholder = tintedSymbol("no.such.symbol", Qt::black, 24, 1).toImage();
+  QIcon::setThemeName(QString());  // the bundled drawings, whatever the machine's theme
+  for (const auto& name : {"lock.shield", "rectangle.split.2x2", "shippingbox.fill", "terminal"}) {
+    EXPECT_NE(tintedSymbol(name, Qt::black, 24, 1).toImage(), placeholder) << name;
+  }
 }
 
 }  // namespace
