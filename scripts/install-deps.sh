@@ -24,6 +24,8 @@ packages=(
   # the desktop's look: GNOME's fonts, palette, icon theme and file dialogs for Qt, and the
   # icon theme the symbols resolve in on any desktop
   qt6-gtk-platformtheme adwaita-icon-theme hicolor-icon-theme
+  # Qt's own texts (alert buttons, dialogs) in Chinese for the Chinese interface
+  qt6-translations-l10n
   # tests
   libgtest-dev libgmock-dev libcpp-httplib-dev xvfb xauth openbox xdotool xclip x11-utils
   x11-xserver-utils

@@ -1,5 +1,7 @@
 #include "Quorvane/app/app_delegate.h"
 
+#include "Quorvane/ui/qt_translations.h"
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMessageBox>
@@ -191,6 +193,7 @@ void ZandrellAppDelegate::showPreferences() {
 }
 
 void ZandrellAppDelegate::applyPreferencesChange(const QuorvanePreferences& saved) {
+  applyQtTranslations();
   QPointer<ZandrellAppDelegate> self(this);
   GlobalHotkeyManager::shared().registerHotkeys(saved, [self](HotkeyID id) {
     if (self) self->handleHotkey(id);

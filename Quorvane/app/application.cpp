@@ -10,6 +10,7 @@
 #include "Quorvane/app/dbus_doors.h"
 #include "Quorvane/app/instance_forwarding.h"
 #include "Quorvane/app/launch_options.h"
+#include "Quorvane/ui/qt_translations.h"
 #include "Quorvane/ui/system_symbols.h"
 #include "platform/ocr/engine_pool.h"
 #include "shared/app_logger.h"
@@ -73,6 +74,7 @@ int runApplication(int argc, char** argv) {
   // The background rules decide when to quit, not the last window.
   QApplication::setQuitOnLastWindowClosed(false);
   useDesktopIconTheme();
+  applyQtTranslations();
   QApplication::setWindowIcon(applicationIcon());
 
   // Every way out gives up the bus name before anything goes (see quitWhenDrained).

@@ -13,6 +13,7 @@
 #include "Quorvane/capture/capture_image_output.h"
 #include "Quorvane/capture/freeze_capture_controller.h"
 #include "Quorvane/capture/pinned_image_panel.h"
+#include "platform/desktop/xdg_dirs.h"
 #include "shared/atomic_write.h"
 #include "shared/localization.h"
 
@@ -93,6 +94,8 @@ void ZandrellAppDelegate::saveScreenshot(const QImage& image) {
       dialog->setAcceptMode(QFileDialog::AcceptSave);
       dialog->setMimeTypeFilters({QStringLiteral("image/png")});
       dialog->setDefaultSuffix(QStringLiteral("png"));
+      // Not the working folder, which is "/" for a program the desktop started.
+      dialog->setDirectory(QString::fromStdString(userDirOrHome("XDG_PICTURES_DIR").string()));
       dialog->selectFile(QString::fromStdString(proposed));
     }
     if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return std::nullopt;

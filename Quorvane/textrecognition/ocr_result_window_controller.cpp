@@ -17,6 +17,7 @@
 #include "Quorvane/textrecognition/file_system_path.h"
 #include "Quorvane/textrecognition/immersive_translate_view.h"
 #include "Quorvane/textrecognition/ocr_table_preview.h"
+#include "platform/desktop/xdg_dirs.h"
 #include "shared/localization.h"
 #include "shared/text.h"
 
@@ -245,7 +246,10 @@ void OCRResultView::showTable() {
 }
 
 void OCRResultView::chooseExportFile() {
-  auto* dialog = new QFileDialog(this, qs(localized("导出", "Export")), QString(), QStringLiteral("Text (*.txt)"));
+  // Not the working folder, which is "/" for a program the desktop started.
+  auto* dialog = new QFileDialog(this, qs(localized("导出", "Export")),
+                                 QString::fromStdString(userDirOrHome("XDG_DOCUMENTS_DIR").string()),
+                                 QStringLiteral("Text (*.txt)"));
   dialog->setAcceptMode(QFileDialog::AcceptSave);
   dialog->setDefaultSuffix(QStringLiteral("txt"));
   dialog->selectFile(QStringLiteral("ocr-result.txt"));

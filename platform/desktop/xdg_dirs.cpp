@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
 #include <string_view>
 
 namespace quorvane {
@@ -62,6 +63,50 @@ std::vector<fs::path> xdgDataDirs() {
     rest.remove_prefix(colon + 1);
   }
   return dirs;
+}
+
+namespace {
+
+// A value of user-dirs.dirs: "$HOME/Pictures" or an absolute path, in double quotes, with
+// backslash escapes.
+std::optional<fs::path> userDirValue(std::string_view raw, const fs::path& home) {
+  if (raw.size() < 2 || raw.front() != '"' || raw.back() != '"') return std::nullopt;
+  raw = raw.substr(1, raw.size() - 2);
+  std::string value;
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] == '\\' && i + 1 < raw.size()) ++i;
+    value += raw[i];
+  }
+  if (value.starts_with("$HOME")) {
+    const std::string rest = value.substr(5);
+    if (!rest.empty() && rest.front() != '/') return std::nullopt;
+    return home / fs::path(rest).relative_path();
+  }
+  if (!fs::path(value).is_absolute()) return std::nullopt;
+  return fs::path(value);
+}
+
+}  // namespace
+
+fs::path userDirOrHome(std::string_view key) {
+  const fs::path home = homeFolder();
+  std::optional<fs::path> found;
+  if (auto value = environmentValue(std::string(key).c_str()); value && fs::path(*value).is_absolute()) {
+    found = fs::path(*value);
+  } else {
+    fs::path config = home / ".config";
+    if (auto xdg = environmentValue("XDG_CONFIG_HOME"); xdg && fs::path(*xdg).is_absolute()) config = *xdg;
+    std::ifstream file(config / "user-dirs.dirs");
+    for (std::string line; std::getline(file, line);) {
+      if (!line.starts_with(key) || line.size() <= key.size() || line[key.size()] != '=') continue;
+      found = userDirValue(std::string_view(line).substr(key.size() + 1), home);
+    }
+  }
+  std::error_code error;
+  if (!found || !fs::is_directory(*found, error) || fs::equivalent(*found, home, error)) return home;
+  fs::path folder = found->lexically_normal();
+  if (folder.filename().empty()) folder = folder.parent_path();
+  return folder;
 }
 
 }  // namespace quorvane

@@ -23,4 +23,9 @@ std::filesystem::path homeFolder();
 // ignored, as the base-directory rules require; repeats are dropped.
 std::vector<std::filesystem::path> xdgDataDirs();
 
+// A folder of xdg-user-dirs ("XDG_PICTURES_DIR", "XDG_DOCUMENTS_DIR"): the variable when set,
+// else its line in $XDG_CONFIG_HOME/user-dirs.dirs; the home folder when neither names an
+// existing folder (or the entry is the home folder itself, which means "none").
+std::filesystem::path userDirOrHome(std::string_view key);
+
 }  // namespace quorvane
