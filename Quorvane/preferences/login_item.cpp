@@ -21,11 +21,42 @@ fs::path autostartEntryPath() {
   return config / "autostart" / "quorvane.desktop";
 }
 
+std::string loginItemExec(const fs::path& running, const std::optional<fs::path>& onPath) {
+  std::error_code error;
+  if (onPath && fs::equivalent(*onPath, running, error)) return "quorvane --login-item";
+  // Quoted when it holds anything but plain path characters; inside quotes \ " ` $ are
+  // escaped, then the value's own escapes double every backslash, and % stands for itself.
+  const std::string path = running.string();
+  const bool plain = path.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789/._+-") ==
+                     std::string::npos;
+  std::string exec;
+  if (plain) {
+    exec = path;
+  } else {
+    exec = "\"";
+    for (char c : path) {
+      if (c == '"' || c == '`' || c == '$' || c == '\\') exec += '\\';
+      exec += c;
+    }
+    exec += '"';
+  }
+  std::string escaped;
+  for (char c : exec) {
+    if (c == '\\') escaped += "\\\\";
+    else if (c == '%') escaped += "%%";
+    else escaped += c;
+  }
+  return escaped + " --login-item";
+}
+
 std::string autostartEntryText() {
+  std::error_code error;
+  const fs::path running = fs::read_symlink("/proc/self/exe", error);
+  const std::string exec = error ? "quorvane --login-item" : loginItemExec(running, findExecutable("quorvane"));
   return "[Desktop Entry]\n"
          "Type=Application\n"
          "Name=Quorvane\n"
-         "Exec=quorvane --login-item\n"
+         "Exec=" + exec + "\n"
          "Icon=quorvane\n"
          "NoDisplay=true\n"
          "Terminal=false\n"

@@ -2,6 +2,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace quorvane {
@@ -10,7 +11,12 @@ namespace quorvane {
 // (XDG_CONFIG_HOME when absolute, else ~/.config), starting `quorvane --login-item`.
 std::filesystem::path autostartEntryPath();
 
-// The entry's text.
+// The Exec value that starts `running` at login: "quorvane --login-item" when `onPath` (what
+// $PATH finds as "quorvane") is that same program, else its absolute path, quoted as desktop
+// entries quote (a build tree's binary, or another quorvane first on $PATH).
+std::string loginItemExec(const std::filesystem::path& running, const std::optional<std::filesystem::path>& onPath);
+
+// The entry's text, for the running program.
 std::string autostartEntryText();
 
 // Whether the entry exists and starts us at login: ours, not hidden, not switched off.

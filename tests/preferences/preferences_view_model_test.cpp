@@ -179,7 +179,9 @@ TEST_F(ViewModelTest, LoginItemIsTheAutostartEntryReadBack) {
   vm.setLaunchAtLogin(true);
   EXPECT_TRUE(vm.launchAtLogin());
   const std::string text = testing::readFile(entry);
-  EXPECT_NE(text.find("Exec=quorvane --login-item\n"), std::string::npos);
+  // This test's program is not what PATH finds as quorvane: the entry names it by its path.
+  EXPECT_NE(text.find("Exec=" + fs::read_symlink("/proc/self/exe").string() + " --login-item\n"), std::string::npos)
+      << text;
   EXPECT_NE(text.find("Type=Application\n"), std::string::npos);
 
   // Switched off elsewhere (the desktop's startup-applications tool): read back as off.
