@@ -15,6 +15,8 @@
 
 #include "Quorvane/ui/app_preferences.h"
 #include "Quorvane/ui/card_transition.h"
+#include "Quorvane/ui/fade.h"
+#include "Quorvane/ui/motion_curves.h"
 #include "Quorvane/ui/system_symbols.h"
 #include "Quorvane/textrecognition/immersive_translate_view_model.h"
 #include "shared/localization.h"
@@ -161,6 +163,11 @@ void BilingualLineRow::rebuildState(bool animated) {
     row->addStretch(1);
     state_ = holder;
     layout_->addWidget(holder);
+    // The row's change to a failure animates on the content curve, as a translation's does.
+    if (animated) {
+      holder->hide();
+      fadeShown(*holder, true, contentCurve());
+    }
   } else {
     auto* holder = new QWidget(this);
     auto* row = new QHBoxLayout(holder);
@@ -423,23 +430,7 @@ void ImmersiveTranslateView::refresh() {
                                "Translation needs internet access (Google Translate). Check your "
                                "connection and retry."));
   retryButton_->setText(tr2("重试", "Retry"));
-  int page = 0;
-  if (model_.isTranslating()) {
-    page = 1;
-  } else if (model_.copiedToast()) {
-    page = 2;
-  } else if (failed > 0) {
-    page = 3;
-  }
-  status_->setCurrentIndex(page);
-  if (page == 2 && !wasCopied_) {
-    // The confirmation fades in rather than popping up.
-    if (QWidget* shown = status_->currentWidget()) {
-      shown->setGraphicsEffect(nullptr);
-      animateCardInsertion(*shown, CardTransition{.fadeOnly = true});
-    }
-  }
-  wasCopied_ = model_.copiedToast();
+  showStatusPage(statusPage());
 
   askAIButton_->setText(tr2("AI 深度解读", "Ask AI"));
   askAIButton_->setVisible(onAskAI_ && currentPreferences().ai.enabled);
@@ -450,6 +441,40 @@ void ImmersiveTranslateView::refresh() {
   copyTranslationButton_->setEnabled(
       std::any_of(lines.begin(), lines.end(), [](const auto& l) { return l.translated.has_value(); }));
   closeButton_->setText(tr2("关闭", "Close"));
+}
+
+int ImmersiveTranslateView::statusPage() const {
+  if (model_.isTranslating()) return 1;
+  if (model_.copiedToast()) return 2;
+  if (model_.failedCount() > 0) return 3;
+  return 0;
+}
+
+void ImmersiveTranslateView::showStatusPage(int page) {
+  const int shown = status_->currentIndex();
+  if (page == shown || leavingCopied_) return;
+  const MotionCurve curve = confirmationCurve();
+  if (shown == 2 && isVisible()) {
+    // "Copied" fades out before the next status takes its place.
+    leavingCopied_ = true;
+    QWidget* copied = status_->widget(2);
+    fadeShown(*copied, false, curve);
+    QPointer<ImmersiveTranslateView> self(this);
+    QTimer::singleShot(curve.durationMs, this, [self] {
+      if (!self) return;
+      self->leavingCopied_ = false;
+      self->status_->setCurrentIndex(self->statusPage());
+      self->refresh();
+    });
+    return;
+  }
+  status_->setCurrentIndex(page);
+  if (page == 2 && isVisible()) {
+    // ... and fades in on the same curve.
+    QWidget* copied = status_->widget(2);
+    copied->hide();
+    fadeShown(*copied, true, curve);
+  }
 }
 
 void ImmersiveTranslateView::changeEvent(QEvent* event) {

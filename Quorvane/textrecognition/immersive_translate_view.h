@@ -63,6 +63,9 @@ class ImmersiveTranslateView final : public QWidget {
   void rebuildRows(bool animated);
   void updateRow(std::size_t index);
   void refresh();
+  // Moves the action bar's status to `page`, fading "Copied" in and out.
+  void showStatusPage(int page);
+  int statusPage() const;
 
   ImmersiveTranslateViewModel& model_;
   std::function<void()> onAskAI_;
@@ -89,7 +92,7 @@ class ImmersiveTranslateView final : public QWidget {
   QPushButton* copyBothButton_ = nullptr;
   QPushButton* copyTranslationButton_ = nullptr;
   QPushButton* closeButton_ = nullptr;
-  bool wasCopied_ = false;
+  bool leavingCopied_ = false;
 };
 
 }  // namespace quorvane

@@ -74,13 +74,19 @@ void OCRResultViewModel::setMode(OCRViewMode mode) {
 
 std::size_t OCRResultViewModel::characterCount() const { return graphemeCount(text_); }
 
-std::string OCRResultViewModel::countText() const {
+std::vector<std::string> OCRResultViewModel::countPhrases() const {
   const std::string n = std::to_string(characterCount());
+  std::vector<std::string> phrases{localized("已识别 " + n + " 字", "Recognized " + n + " chars")};
   if (autoCopied_) {
-    return localized("已识别 " + n + " 字 · 已自动复制到剪贴板，可直接 Ctrl+V 粘贴",
-                     "Recognized " + n + " chars · Auto-copied (Ctrl+V ready)");
+    phrases.push_back(localized("· 已自动复制到剪贴板，可直接 Ctrl+V 粘贴", "· Auto-copied (Ctrl+V ready)"));
   }
-  return localized("已识别 " + n + " 字", "Recognized " + n + " chars");
+  return phrases;
+}
+
+std::string OCRResultViewModel::countText() const {
+  std::string text;
+  for (const std::string& phrase : countPhrases()) text += (text.empty() ? "" : " ") + phrase;
+  return text;
 }
 
 std::optional<std::string> OCRResultViewModel::tableBadge() const {
@@ -161,7 +167,7 @@ bool OCRResultViewModel::copyText() {
   return true;
 }
 
-bool OCRResultViewModel::copyTranslation() {
+OCRResultViewModel::CopyTranslationResult OCRResultViewModel::copyTranslation() {
   std::string joined;
   bool any = false;
   for (const BilingualLine& line : lines_) {
@@ -170,9 +176,13 @@ bool OCRResultViewModel::copyTranslation() {
     joined += *line.translated;
     any = true;
   }
-  if (!writeClipboard(joined)) return false;
+  if (!any) {
+    flashStatus(localized("还没有可复制的译文", "No translation to copy yet"), true);
+    return CopyTranslationResult::nothingToCopy;
+  }
+  if (!writeClipboard(joined)) return CopyTranslationResult::refused;
   flashStatus(localized("已复制译文", "Copied"));
-  return true;
+  return CopyTranslationResult::copied;
 }
 
 std::expected<void, std::error_code> OCRResultViewModel::exportTo(const std::filesystem::path& path) {
@@ -183,8 +193,9 @@ std::expected<void, std::error_code> OCRResultViewModel::exportTo(const std::fil
   return {};
 }
 
-void OCRResultViewModel::flashStatus(std::string message) {
+void OCRResultViewModel::flashStatus(std::string message, bool warns) {
   status_ = message;
+  statusWarns_ = warns;
   changed();
   if (!services_.scheduler) return;
   QPointer<OCRResultViewModel> self(this);

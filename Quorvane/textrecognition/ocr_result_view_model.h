@@ -63,10 +63,15 @@ class OCRResultViewModel final : public QObject {
   const std::vector<BilingualLine>& bilingualLines() const { return lines_; }
   bool isTranslating() const { return isTranslating_; }
   const std::optional<std::string>& statusMessage() const { return status_; }
+  // The status tells of something that did not happen (shown in orange, not green).
+  bool statusWarns() const { return statusWarns_; }
 
   // Texts as shown, in the language of the moment.
   std::size_t characterCount() const;
   std::string countText() const;
+  // The count text in phrases that a narrow header may put on lines of their own, never
+  // breaking one.
+  std::vector<std::string> countPhrases() const;
   // The "R×C Table Detected" badge; none when it is not shown.
   std::optional<std::string> tableBadge() const;
   bool hasTableButton() const { return allowsTable_; }
@@ -84,10 +89,13 @@ class OCRResultViewModel final : public QObject {
 
   // Each returns whether the text really left: only then is the status shown.
   bool copyText();
-  bool copyTranslation();
+  enum class CopyTranslationResult { copied, nothingToCopy, refused };
+  // Only real translations are copied: with none the clipboard is left as it is, and the
+  // status says so.
+  CopyTranslationResult copyTranslation();
   std::expected<void, std::error_code> exportTo(const std::filesystem::path& path);
 
-  void flashStatus(std::string message);
+  void flashStatus(std::string message, bool warns = false);
   // Puts `text` on the clipboard; whether it took it.
   bool writeClipboard(const std::string& text) const;
 
@@ -103,6 +111,7 @@ class OCRResultViewModel final : public QObject {
   std::vector<BilingualLine> lines_;
   bool isTranslating_ = false;
   std::optional<std::string> status_;
+  bool statusWarns_ = false;
   Services services_;
   std::uint64_t generation_ = 0;
   // The context of the running translation's requests: gone with the run.

@@ -10,13 +10,18 @@
 #include <QScrollArea>
 #include <QShortcut>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
+#include "Quorvane/ui/card_transition.h"
+#include "Quorvane/ui/fade.h"
+#include "Quorvane/ui/motion_curves.h"
 #include "Quorvane/ui/stable_segmented_control.h"
 #include "Quorvane/ui/system_symbols.h"
 #include "Quorvane/textrecognition/file_system_path.h"
 #include "Quorvane/textrecognition/immersive_translate_view.h"
 #include "Quorvane/textrecognition/ocr_table_preview.h"
+#include "Quorvane/textrecognition/phrase_label.h"
 #include "platform/desktop/xdg_dirs.h"
 #include "shared/localization.h"
 #include "shared/text.h"
@@ -71,10 +76,8 @@ OCRResultView::OCRResultView(OCRResultViewModel& model, AskCodexHandler onAskCod
   headerRow->setContentsMargins(12, 8, 12, 8);
   headerRow->setSpacing(8);
   symbol_ = new QLabel(header);
-  count_ = new QLabel(header);
+  count_ = new PhraseLabel(header);
   count_->setFont(sized(count_->font(), 12, QFont::Medium));
-  // The long auto-copied text wraps in a narrow window instead of being cut.
-  count_->setWordWrap(true);
   badge_ = new QLabel(header);
   badge_->setFont(sized(badge_->font(), 11, QFont::DemiBold));
   badge_->setStyleSheet(capsuleStyle(palette().color(QPalette::Highlight)));
@@ -85,10 +88,10 @@ OCRResultView::OCRResultView(OCRResultViewModel& model, AskCodexHandler onAskCod
   picker_->onSelect = [this](const QVariant& value) { model_.setMode(OCRViewMode(value.toInt())); };
   status_ = new QLabel(header);
   status_->setFont(sized(status_->font(), 11, QFont::Medium));
-  status_->setStyleSheet(capsuleStyle(systemColor(SystemColor::green)));
+  status_->hide();
   for (QLabel* capsule : {badge_, status_}) capsule->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   headerRow->addWidget(symbol_, 0, Qt::AlignVCenter);
-  // The count takes the free width (the flexible space) and wraps only when it has to.
+  // The count takes the free width (the flexible space) and wraps only between its phrases.
   headerRow->addWidget(count_, 1, Qt::AlignVCenter);
   headerRow->addWidget(badge_, 0, Qt::AlignVCenter);
   headerRow->addWidget(picker_, 0, Qt::AlignVCenter);
@@ -140,7 +143,7 @@ OCRResultView::OCRResultView(OCRResultViewModel& model, AskCodexHandler onAskCod
   connect(translate_, &QPushButton::clicked, this, [this] { model_.translateBilingual(); });
   copyTranslation_ = new QPushButton(qs(localized("复制译文", "Copy Translation")), this);
   connect(copyTranslation_, &QPushButton::clicked, this, [this] {
-    if (!model_.copyTranslation()) copyFailed();
+    if (model_.copyTranslation() == OCRResultViewModel::CopyTranslationResult::refused) copyFailed();
   });
   export_ = new QPushButton(qs(localized("导出…", "Export…")), this);
   connect(export_, &QPushButton::clicked, this, [this] { chooseExportFile(); });
@@ -180,20 +183,29 @@ void OCRResultView::refresh() {
                                   systemColor(green ? SystemColor::green : SystemColor::orange), 16,
                                   devicePixelRatioF()));
   symbol_->setProperty("symbol", green ? "checkmark.circle.fill" : "text.viewfinder");
-  count_->setText(qs(model_.countText()));
+  QStringList phrases;
+  for (const std::string& phrase : model_.countPhrases()) phrases << qs(phrase);
+  count_->setPhrases(phrases);
   const auto badge = model_.tableBadge();
   badge_->setVisible(badge.has_value());
   if (badge) badge_->setText(qs(*badge));
   const bool hasLines = !model_.bilingualLines().empty();
   picker_->setVisible(hasLines);
   picker_->setSelection(QVariant(int(model_.mode())));
-  status_->setVisible(model_.statusMessage().has_value());
-  if (model_.statusMessage()) status_->setText(qs(*model_.statusMessage()));
+  if (model_.statusMessage()) {
+    status_->setText(qs(*model_.statusMessage()));
+    status_->setStyleSheet(
+        capsuleStyle(systemColor(model_.statusWarns() ? SystemColor::orange : SystemColor::green)));
+  }
+  // The pill fades in and out on the confirmation curve.
+  if (model_.statusMessage().has_value() != statusShown_) {
+    statusShown_ = model_.statusMessage().has_value();
+    fadeShown(*status_, statusShown_, confirmationCurve());
+  }
 
   if (editor_->toPlainText().toStdString() != model_.text()) editor_->setPlainText(qs(model_.text()));
   rebuildRows();
-  main_->setCurrentWidget(model_.mode() == OCRViewMode::bilingual && hasLines ? static_cast<QWidget*>(scroll_)
-                                                                               : static_cast<QWidget*>(editor_));
+  showMode(model_.mode() == OCRViewMode::bilingual && hasLines);
 
   convert_->setVisible(model_.hasTableButton());
   convert_->setText(qs(model_.tableButtonTitle()));
@@ -210,6 +222,24 @@ void OCRResultView::refresh() {
                                                 : localized("沉浸式双语翻译", "Immersive Translate")));
   copyTranslation_->setVisible(hasLines);
   export_->setEnabled(model_.canExport());
+}
+
+void OCRResultView::showMode(bool bilingual) {
+  QWidget* page = bilingual ? static_cast<QWidget*>(scroll_) : static_cast<QWidget*>(editor_);
+  if (main_->currentWidget() == page) return;
+  main_->setCurrentWidget(page);
+  if (!isVisible()) return;
+  // The new page eases in on the content curve; the list of lines enters as a card does.
+  if (bilingual) {
+    QPointer<QWidget> guard(page);
+    QTimer::singleShot(0, page, [guard] {
+      if (guard) animateCardInsertion(*guard, cardTransition());
+    });
+  } else {
+    page->setGraphicsEffect(nullptr);
+    page->hide();
+    fadeShown(*page, true, contentCurve());
+  }
 }
 
 void OCRResultView::rebuildRows() {

@@ -23,6 +23,7 @@ namespace quorvane {
 
 class BilingualLineRow;
 class OCRTablePreview;
+class PhraseLabel;
 class StableSegmentedControl;
 
 using AskCodexHandler = std::function<void(const CodexDraftMaterial::Reading&)>;
@@ -34,7 +35,7 @@ class OCRResultView final : public QWidget {
                 QWidget* parent = nullptr);
 
   QPlainTextEdit* editor() const { return editor_; }
-  QLabel* countLabel() const { return count_; }
+  PhraseLabel* countLabel() const { return count_; }
   QLabel* symbolLabel() const { return symbol_; }
   QLabel* tableBadge() const { return badge_; }
   StableSegmentedControl* modePicker() const { return picker_; }
@@ -61,11 +62,12 @@ class OCRResultView final : public QWidget {
   void rebuildRows();
   void chooseExportFile();
   void copyFailed();
+  void showMode(bool bilingual);
 
   OCRResultViewModel& model_;
   AskCodexHandler onAskCodex_;
   QLabel* symbol_ = nullptr;
-  QLabel* count_ = nullptr;
+  PhraseLabel* count_ = nullptr;
   QLabel* badge_ = nullptr;
   StableSegmentedControl* picker_ = nullptr;
   QLabel* status_ = nullptr;
@@ -82,6 +84,7 @@ class OCRResultView final : public QWidget {
   QPushButton* close_ = nullptr;
   QPushButton* copyText_ = nullptr;
   QPointer<QWidget> sheet_;
+  bool statusShown_ = false;
 };
 
 // One OCR result window. The owner keeps the controller until it reports the window closed.

@@ -2,6 +2,9 @@
 
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QStyledItemDelegate>
 #include <QLabel>
 #include <QPushButton>
 #include <QShortcut>
@@ -72,6 +75,41 @@ Qt::ItemFlags OCRTableModel::flags(const QModelIndex& index) const {
   return QAbstractTableModel::flags(index) | Qt::ItemIsEditable;
 }
 
+namespace {
+
+// Cells are edited as the sheet's fields are: every keystroke goes into the table at once, and
+// Esc leaves the sheet with the edit kept rather than only ending the edit.
+class LiveCellDelegate final : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+  QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
+    if (auto* line = qobject_cast<QLineEdit*>(editor)) {
+      line->setFrame(false);
+      line->setTextMargins(8, 0, 8, 0);
+      auto* self = const_cast<LiveCellDelegate*>(this);
+      connect(line, &QLineEdit::textEdited, self, [self, line] { emit self->commitData(line); });
+    }
+    return editor;
+  }
+
+ protected:
+  bool eventFilter(QObject* object, QEvent* event) override {
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+      if (auto* editor = qobject_cast<QWidget*>(object)) {
+        emit commitData(editor);
+        emit closeEditor(editor, QAbstractItemDelegate::NoHint);
+      }
+      // Not taken: the key goes on to the sheet, whose Esc is Done.
+      return false;
+    }
+    return QStyledItemDelegate::eventFilter(object, event);
+  }
+};
+
+}  // namespace
+
 void OCRTableGrid::commitOpenEditor() {
   if (state() != QAbstractItemView::EditingState) return;
   // The cell editor is the one widget the grid puts on its viewport.
@@ -107,7 +145,11 @@ OCRTablePreview::OCRTablePreview(OCRResultViewModel& model, AskCodex onAskCodex,
   grid_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   grid_->horizontalHeader()->setDefaultSectionSize(kCellWidth);
   grid_->verticalHeader()->setDefaultSectionSize(kCellHeight);
-  grid_->setEditTriggers(QAbstractItemView::AllEditTriggers);
+  grid_->setItemDelegate(new LiveCellDelegate(grid_));
+  // A cell opens for editing when the user acts on it, never merely by becoming current (the
+  // sheet opens, Tab moves on).
+  grid_->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked |
+                         QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
   grid_->setSelectionMode(QAbstractItemView::SingleSelection);
   grid_->setShowGrid(true);
   grid_->setStyleSheet(QStringLiteral("QTableView { border-radius: 8px; background: palette(button);"
@@ -143,6 +185,12 @@ OCRTablePreview::OCRTablePreview(OCRResultViewModel& model, AskCodex onAskCodex,
   });
   // An edit makes the last copy's line stale.
   tableModel_->onEdited = [this] { feedback_->hide(); };
+}
+
+void OCRTablePreview::done(int result) {
+  // Done, Esc and the window's close keep what is being typed.
+  grid_->commitOpenEditor();
+  QDialog::done(result);
 }
 
 QString OCRTablePreview::sizeLineText() const {

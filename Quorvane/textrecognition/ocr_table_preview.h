@@ -54,6 +54,7 @@ class OCRTablePreview final : public QDialog {
 
   // With the table's current cells, the open editor's included.
   void copyAsTable();
+  void done(int result) override;
 
  private:
   OCRResultViewModel& model_;

@@ -9,12 +9,14 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QKeyEvent>
 #include <QPushButton>
 
 #include "Quorvane/ui/stable_segmented_control.h"
 #include "Quorvane/textrecognition/file_system_path.h"
 #include "Quorvane/textrecognition/immersive_translate_view.h"
 #include "Quorvane/textrecognition/ocr_table_preview.h"
+#include "Quorvane/textrecognition/phrase_label.h"
 #include "shared/atomic_write.h"
 #include "tests/support/fake_scheduler.h"
 #include "tests/support/qt_wait.h"
@@ -64,6 +66,23 @@ struct Peers {
     }
   }
 };
+
+// Keys as a person types them: press and release, to whatever has them.
+void press(QWidget* target, Qt::Key key, const QString& text = {}) {
+  QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, text);
+  QCoreApplication::sendEvent(target, &down);
+  QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier, text);
+  QCoreApplication::sendEvent(target, &up);
+}
+void type(QWidget* target, const QString& text) {
+  for (QChar c : text) press(target, c == u' ' ? Qt::Key_Space : Qt::Key(c.toUpper().unicode()), QString(c));
+}
+QLineEdit* openEditor(QAbstractItemView* grid) {
+  for (auto* editor : grid->viewport()->findChildren<QLineEdit*>()) {
+    if (editor->isVisible()) return editor;
+  }
+  return nullptr;
+}
 
 struct OCRWindow : ::testing::Test {
   testing::ScopedEnv language{"LANGUAGE", "en"};
@@ -137,6 +156,23 @@ TEST_F(OCRWindow, TableBadgeAndButton) {
   EXPECT_FALSE(view().convertButton()->isVisibleTo(controller->window()));
 }
 
+TEST_F(OCRWindow, HeaderBreaksOnlyBetweenPhrases) {
+  open("hello", OCRTable{{{"a", "b"}, {"c", "d"}}}, true, true);
+  model().flashStatus("Copied");
+  PhraseLabel* count = view().countLabel();
+  EXPECT_EQ(count->text(), "Recognized 5 chars · Auto-copied (Ctrl+V ready)");
+  const QStringList phrases{"Recognized 5 chars", "· Auto-copied (Ctrl+V ready)"};
+  for (int width : {40, 150, 200, 260, 400, 2000}) {
+    const QStringList lines = count->linesAt(width);
+    const bool oneLine = lines == QStringList{phrases.join(u' ')};
+    EXPECT_TRUE(oneLine || lines == phrases) << width << ": " << lines.join(u'|').toStdString();
+  }
+  // In the window as it opens, with the badge and the pill beside it, the count still reads whole.
+  for (const QString& line : count->linesAt(count->width())) {
+    EXPECT_TRUE(line == phrases[0] || line == phrases[1] || line == phrases.join(u' ')) << line.toStdString();
+  }
+}
+
 TEST_F(OCRWindow, StatusMessagesClearAfterTheirOwnTime) {
   open("text");
   model().flashStatus("Copied");
@@ -147,7 +183,8 @@ TEST_F(OCRWindow, StatusMessagesClearAfterTheirOwnTime) {
   EXPECT_TRUE(view().statusPill()->isVisibleTo(controller->window()));
   peers.clock.advance(900ms);
   EXPECT_FALSE(model().statusMessage());
-  EXPECT_FALSE(view().statusPill()->isVisibleTo(controller->window()));
+  // It fades out, then goes.
+  EXPECT_TRUE(testing::waitUntil([&] { return !view().statusPill()->isVisibleTo(controller->window()); }, 2000));
 
   model().flashStatus("Copied");
   peers.clock.advance(1000ms);
@@ -267,16 +304,33 @@ TEST_F(OCRWindow, TablePreviewEditThenCopy) {
   EXPECT_EQ(grid->rowHeight(1), 30);
   EXPECT_EQ(grid->model()->index(1, 2).data(Qt::AccessibleTextRole).toString(), "Row 2, column 3");
 
-  // An editor still open when copying: its text is part of the copy.
-  const QModelIndex cell = grid->model()->index(0, 1);
-  grid->setCurrentIndex(cell);  // any way into a cell opens its editor
-  auto editors = grid->viewport()->findChildren<QLineEdit*>();
-  ASSERT_EQ(editors.size(), 1);
-  editors[0]->setText("b\tedited");
+  // The sheet opens with no cell being edited.
+  EXPECT_FALSE(openEditor(grid));
+
+  // Typing into a cell, then Tab and Copy as Table: the copy and the grid both show the edit,
+  // and Tab opens no editor of its own.
+  grid->setFocus();
+  grid->setCurrentIndex(grid->model()->index(0, 1));
+  type(grid, "x");
+  QLineEdit* editor = openEditor(grid);
+  ASSERT_TRUE(editor);
+  editor->selectAll();
+  type(editor, "b edited");
+  press(editor, Qt::Key_Tab);
   preview->copyButton()->click();
+  EXPECT_FALSE(openEditor(grid)) << "no editor left open over the grid";
   ASSERT_FALSE(peers.copies.empty());
   EXPECT_EQ(peers.copies.back(), "a\tb edited\tc\nd\te\tf");
   EXPECT_EQ(preview->copyFeedback(), "Table copied");
+  EXPECT_EQ(grid->model()->index(0, 1).data().toString(), "b edited");
+
+  // An editor still open when copying: its text is part of the copy.
+  grid->edit(grid->model()->index(0, 1));
+  QLineEdit* open = openEditor(grid);
+  ASSERT_TRUE(open);
+  open->setText("b\tedited");
+  preview->copyButton()->click();
+  EXPECT_EQ(peers.copies.back(), "a\tb edited\tc\nd\te\tf");
   EXPECT_EQ(model().editableTable()->rows[0][1], "b\tedited");
 
   grid->model()->setData(grid->model()->index(1, 0), "D");
@@ -297,6 +351,36 @@ TEST_F(OCRWindow, TablePreviewEditThenCopy) {
   auto* again = dynamic_cast<OCRTablePreview*>(view().sheet());
   ASSERT_TRUE(again);
   EXPECT_EQ(again->grid()->model()->index(1, 0).data().toString(), "D");
+}
+
+TEST_F(OCRWindow, EscWhileEditingACellClosesTheSheetWithTheEditKept) {
+  open("text", OCRTable{{{"a", "b"}, {"c", "d"}}});
+  view().convertButton()->click();
+  auto* preview = dynamic_cast<OCRTablePreview*>(view().sheet());
+  ASSERT_TRUE(preview);
+  auto* grid = preview->grid();
+  grid->setFocus();
+  grid->setCurrentIndex(grid->model()->index(1, 1));
+  type(grid, "D");
+  QLineEdit* editor = openEditor(grid);
+  ASSERT_TRUE(editor);
+  EXPECT_EQ(model().editableTable()->rows[1][1], "D") << "each keystroke goes into the table";
+  press(editor, Qt::Key_Escape);
+  EXPECT_TRUE(testing::waitUntil([&] { return view().sheet() == nullptr; }, 2000));
+  EXPECT_EQ(model().editableTable()->rows[1][1], "D");
+}
+
+TEST_F(OCRWindow, CopyTranslationWithNoneLeavesTheClipboardAlone) {
+  open("one.\ntwo.");
+  view().translateButton()->click();
+  peers.answer(std::unexpected(TranslationError{TranslationErrorKind::transport, {}}));
+  peers.answer(std::unexpected(TranslationError{TranslationErrorKind::transport, {}}));
+  ASSERT_FALSE(model().isTranslating());
+  view().copyTranslationButton()->click();
+  EXPECT_TRUE(peers.copies.empty()) << "nothing written over what the user had";
+  EXPECT_EQ(model().statusMessage(), "No translation to copy yet");
+  EXPECT_TRUE(model().statusWarns());
+  EXPECT_FALSE(view().findChild<QMessageBox*>());
 }
 
 TEST_F(OCRWindow, NoTableNotice) {
