@@ -2,19 +2,25 @@
 
 #include <QBuffer>
 #include <QByteArray>
-#include <QEventLoop>
+#include <QCoreApplication>
 #include <QHostAddress>
 #include <QImageWriter>
 #include <QNetworkAccessManager>
+#include <QNetworkCookieJar>
 #include <QNetworkProxyFactory>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPainter>
+#include <QPointer>
+#include <QThread>
 #include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <nlohmann/json.hpp>
 
 #include "Quorvane/ai/ai_secret_store.h"
@@ -98,39 +104,152 @@ class SystemProxies final : public QNetworkProxyFactory {
   }
 };
 
-// One streamed request on the calling thread: sends, follows redirects (the key only to the
-// first origin), splits the body into lines as it arrives and interprets them.
-class StreamSession {
+// What one request's session on the network thread hands to the thread that waits for it:
+// the pieces in order, then the outcome.
+struct Exchange {
+  std::mutex lock;
+  std::condition_variable_any changed;
+  std::deque<std::string> pieces;
+  std::optional<AIResult<std::string>> outcome;
+
+  void push(std::string piece) {
+    std::lock_guard guard(lock);
+    pieces.push_back(std::move(piece));
+    changed.notify_all();
+  }
+  void settle(AIResult<std::string> result) {
+    std::lock_guard guard(lock);
+    if (outcome) return;
+    outcome = std::move(result);
+    changed.notify_all();
+  }
+};
+
+class StreamSession;
+
+// The one thread all chat requests run on, with its network access manager: an event loop on
+// a thread that lives as long as the application, so no request leaves a thread-local event
+// loop behind (GLib's main-context stack stays balanced).
+class NetworkThread final : public QThread {
  public:
-  StreamSession(QByteArray body, std::string key, const AIChunkHandler& onChunk,
-                const ChatCompletionsOptions& options)
-      : body_(std::move(body)), key_(std::move(key)), onChunk_(onChunk), options_(options) {
-    manager_.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-    manager_.setProxyFactory(new SystemProxies);  // the manager owns it
+  static NetworkThread& shared() {
+    static auto* thread = [] {
+      auto* t = new NetworkThread;  // stopped when the application object goes, never freed
+      t->setObjectName(QStringLiteral("AI network"));
+      t->start();
+      qAddPostRoutine(&NetworkThread::shutdown);
+      return t;
+    }();
+    return *thread;
+  }
+
+  // Runs `work` on the network thread; false once the thread has been shut down.
+  bool post(std::function<void(QNetworkAccessManager&, QObject& sessions)> work) {
+    std::unique_lock guard(lock_);
+    ready_.wait(guard, [this] { return context_ != nullptr || stopping_; });
+    if (stopping_) return false;
+    QNetworkAccessManager* manager = manager_;
+    QObject* sessions = context_;
+    QMetaObject::invokeMethod(
+        context_, [manager, sessions, work = std::move(work)] { work(*manager, *sessions); },
+        Qt::QueuedConnection);
+    return true;
+  }
+
+  static void shutdown() {
+    NetworkThread& thread = shared();
+    {
+      std::lock_guard guard(thread.lock_);
+      if (thread.stopping_) return;
+      thread.stopping_ = true;
+    }
+    thread.quit();
+    thread.wait();
+  }
+
+ protected:
+  void run() override {
+    {
+      QNetworkAccessManager manager;
+      manager.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+      manager.setProxyFactory(new SystemProxies);  // the manager owns it
+      manager.setCookieJar(new RefusingCookieJar);  // each request stands alone, as it always did
+      QObject sessions;
+      {
+        std::lock_guard guard(lock_);
+        manager_ = &manager;
+        context_ = &sessions;
+      }
+      ready_.notify_all();
+      exec();
+      {
+        std::lock_guard guard(lock_);
+        stopping_ = true;
+        manager_ = nullptr;
+        context_ = nullptr;
+      }
+      // Work posted just before the end starts and is ended with the sessions below.
+      QCoreApplication::sendPostedEvents(nullptr, 0);
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+  }
+
+ private:
+  class RefusingCookieJar final : public QNetworkCookieJar {
+   public:
+    bool setCookiesFromUrl(const QList<QNetworkCookie>&, const QUrl&) override { return false; }
+  };
+
+  std::mutex lock_;
+  std::condition_variable ready_;
+  QNetworkAccessManager* manager_ = nullptr;
+  QObject* context_ = nullptr;
+  bool stopping_ = false;
+};
+
+// One streamed request on the network thread: sends, follows redirects (the key only to the
+// first origin), splits the body into lines as it arrives and interprets them. It settles its
+// exchange exactly once, at the latest when it is destroyed.
+class StreamSession final : public QObject {
+ public:
+  StreamSession(QNetworkAccessManager& manager, QObject& parent, std::shared_ptr<Exchange> exchange,
+                QByteArray body, std::string key, ChatCompletionsOptions options)
+      : QObject(&parent),
+        manager_(manager),
+        exchange_(std::move(exchange)),
+        body_(std::move(body)),
+        key_(std::move(key)),
+        options_(std::move(options)) {
     idle_.setSingleShot(true);
-    idle_.setInterval(std::max<std::chrono::milliseconds::rep>(1, options.idleTimeout.count()));
-    QObject::connect(&idle_, &QTimer::timeout, &context_, [this] {
+    idle_.setInterval(std::max<std::chrono::milliseconds::rep>(1, options_.idleTimeout.count()));
+    QObject::connect(&idle_, &QTimer::timeout, this, [this] {
       finish(std::unexpected(AIError::transport(localized("请求超时。", "The request timed out."))));
     });
   }
 
-  AIResult<std::string> run(const QUrl& endpoint, std::stop_token stop) {
-    origin_ = endpoint;
-    // Queued into this thread's loop: the stop may be requested from any thread.
-    std::stop_callback onStop(stop, [this] {
-      QMetaObject::invokeMethod(
-          &context_, [this] { finish(std::unexpected(AIError::cancelled())); },
-          Qt::QueuedConnection);
-    });
-    send(endpoint);
-    if (!outcome_) loop_.exec();
-    return std::move(*outcome_);
+  ~StreamSession() override {
+    if (reply_) {
+      QObject::disconnect(reply_, nullptr, this, nullptr);
+      reply_->abort();
+      delete reply_;
+    }
+    exchange_->settle(std::unexpected(AIError::cancelled()));
   }
+
+  void begin(const QUrl& endpoint) {
+    origin_ = endpoint;
+    send(endpoint);
+  }
+
+  void cancel() { finish(std::unexpected(AIError::cancelled())); }
 
  private:
   void send(const QUrl& url) {
     QNetworkRequest request(url);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
+    // One connection per request, as a fresh client would: a long-idle connection that the
+    // server dropped would otherwise meet the next POST.
+    request.setRawHeader("Connection", "close");
     if (!key_.empty() && sameOrigin(url, origin_)) {
       request.setRawHeader("Authorization", QByteArray::fromStdString("Bearer " + key_));
     }
@@ -138,23 +257,25 @@ class StreamSession {
     line_.clear();
     afterCR_ = false;
     reply_ = manager_.post(request, body_);
-    QObject::connect(reply_, &QNetworkReply::readyRead, &context_, [this] { onData(); });
-    QObject::connect(reply_, &QNetworkReply::finished, &context_, [this] { onFinished(); });
-    QObject::connect(reply_, &QNetworkReply::uploadProgress, &context_, [this] { idle_.start(); });
-    QObject::connect(reply_, &QNetworkReply::metaDataChanged, &context_,
-                     [this] { idle_.start(); });
+    QObject::connect(reply_, &QNetworkReply::readyRead, this, [this] { onData(); });
+    QObject::connect(reply_, &QNetworkReply::finished, this, [this] { onFinished(); });
+    QObject::connect(reply_, &QNetworkReply::uploadProgress, this, [this] { idle_.start(); });
+    QObject::connect(reply_, &QNetworkReply::metaDataChanged, this, [this] { idle_.start(); });
     idle_.start();
   }
 
   void finish(AIResult<std::string> outcome) {
-    if (outcome_) return;
-    outcome_ = std::move(outcome);
+    if (finished_) return;
+    finished_ = true;
     idle_.stop();
     if (reply_) {
-      QObject::disconnect(reply_, nullptr, &context_, nullptr);
+      QObject::disconnect(reply_, nullptr, this, nullptr);
       reply_->abort();
+      reply_->deleteLater();
+      reply_ = nullptr;
     }
-    loop_.quit();
+    exchange_->settle(std::move(outcome));
+    deleteLater();
   }
 
   bool readStatus() {
@@ -185,7 +306,7 @@ class StreamSession {
   }
 
   void splitLines(std::string_view bytes) {
-    while (!bytes.empty() && !outcome_) {
+    while (!bytes.empty() && !finished_) {
       if (afterCR_ && bytes.front() == '\n') bytes.remove_prefix(1);  // the rest of a CRLF
       afterCR_ = false;
       const auto end = bytes.find_first_of("\r\n");
@@ -222,11 +343,11 @@ class StreamSession {
     line = trimSpacesAndTabs(line);
     if (!line.starts_with("data:")) return;
     const std::string_view payload = trimSpacesAndTabs(line.substr(5));
-    if (payload == "[DONE]") return finish(std::move(reply_text_));
-    const auto piece = pieceOfPayload(payload);
+    if (payload == "[DONE]") return finish(std::move(replyText_));
+    auto piece = pieceOfPayload(payload);
     if (!piece || piece->empty()) return;
-    reply_text_ += *piece;
-    if (onChunk_) onChunk_(*piece);
+    replyText_ += *piece;
+    exchange_->push(std::move(*piece));
   }
 
   void finishWithStatus() {
@@ -235,7 +356,7 @@ class StreamSession {
   }
 
   void onFinished() {
-    if (outcome_) return;
+    if (finished_) return;
     readStatus();
     if (isRedirect()) return followRedirect();
     if (status_ == 0) {
@@ -250,12 +371,13 @@ class StreamSession {
     }
     // The last line may end without a line break.
     if (!line_.empty()) handleLine(std::exchange(line_, {}));
-    finish(std::move(reply_text_));
+    finish(std::move(replyText_));
   }
 
   void followRedirect() {
     const QUrl target = reply_->url().resolved(
         reply_->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl());
+    QObject::disconnect(reply_, nullptr, this, nullptr);
     reply_->deleteLater();
     reply_ = nullptr;
     if (++redirects_ > kMaximumRedirects) {
@@ -270,14 +392,12 @@ class StreamSession {
     send(target);
   }
 
+  QNetworkAccessManager& manager_;
+  std::shared_ptr<Exchange> exchange_;
   QByteArray body_;
   std::string key_;
-  const AIChunkHandler& onChunk_;
-  const ChatCompletionsOptions& options_;
+  ChatCompletionsOptions options_;
 
-  QEventLoop loop_;
-  QObject context_;
-  QNetworkAccessManager manager_;
   QTimer idle_;
   QNetworkReply* reply_ = nullptr;
   QUrl origin_;
@@ -286,9 +406,9 @@ class StreamSession {
   std::size_t received_ = 0;
   std::string line_;
   bool afterCR_ = false;
+  bool finished_ = false;
   std::string errorText_;
-  std::string reply_text_;
-  std::optional<AIResult<std::string>> outcome_;
+  std::string replyText_;
 };
 
 }  // namespace
@@ -358,9 +478,38 @@ AIResult<std::string> chatCompletions(const std::vector<AIChatMessage>& messages
   const QUrl url(qs(*chatCompletionsEndpoint(config.baseURL)), QUrl::StrictMode);
   if (stop.stop_requested()) return std::unexpected(AIError::cancelled());
 
-  StreamSession session(QByteArray::fromStdString(chatCompletionsBody(messages, config.model)),
-                        key, onChunk, options);
-  return session.run(url, std::move(stop));
+  auto exchange = std::make_shared<Exchange>();
+  // Sessions are found through their exchange, and only on the network thread.
+  auto session = std::make_shared<QPointer<StreamSession>>();
+  const bool posted = NetworkThread::shared().post(
+      [exchange, session, url,
+       body = QByteArray::fromStdString(chatCompletionsBody(messages, config.model)), key,
+       options](QNetworkAccessManager& manager, QObject& sessions) {
+        auto* started = new StreamSession(manager, sessions, exchange, body, key, options);
+        *session = started;
+        started->begin(url);
+      });
+  if (!posted) return std::unexpected(AIError::cancelled());
+
+  std::unique_lock guard(exchange->lock);
+  for (;;) {
+    exchange->changed.wait(guard, stop, [&] { return !exchange->pieces.empty() || exchange->outcome; });
+    if (stop.stop_requested()) {
+      guard.unlock();
+      NetworkThread::shared().post([session](QNetworkAccessManager&, QObject&) {
+        if (*session) (*session)->cancel();
+      });
+      return std::unexpected(AIError::cancelled());
+    }
+    if (exchange->pieces.empty()) return std::move(*exchange->outcome);
+    std::string piece = std::move(exchange->pieces.front());
+    exchange->pieces.pop_front();
+    if (onChunk) {
+      guard.unlock();
+      onChunk(piece);
+      guard.lock();
+    }
+  }
 }
 
 std::optional<std::string> pngBase64(const QImage& image, double maxSide) {

@@ -43,6 +43,7 @@ enum class AIClientErrorKind {
   invalidAPIKey,     // the stored key holds control characters or line breaks
   replyTooLarge,     // a line or the whole reply passed its size limit
   promptTooLong,     // name: the tool that takes the prompt as an argument
+  emptyReply,        // the engine answered, but with no text
 };
 
 // The errors every AI caller shows, by their description.
@@ -62,6 +63,7 @@ struct AIClientError {
   static AIClientError invalidAPIKey();
   static AIClientError replyTooLarge();
   static AIClientError promptTooLong(std::string command);
+  static AIClientError emptyReply();
 
   // Built anew on every call, in the language the preferences give at that moment.
   std::string localizedDescription() const;

@@ -52,6 +52,7 @@ AIClientError AIClientError::replyTooLarge() {
 AIClientError AIClientError::promptTooLong(std::string command) {
   return {AIClientErrorKind::promptTooLong, std::move(command), 0, {}};
 }
+AIClientError AIClientError::emptyReply() { return {AIClientErrorKind::emptyReply, {}, 0, {}}; }
 
 std::string AIClientError::localizedDescription() const {
   const std::string code = std::to_string(status);
@@ -90,6 +91,8 @@ std::string AIClientError::localizedDescription() const {
       return localized("内容过长，无法作为命令参数交给 " + quoted(name) + "。",
                        "The conversation is too long to pass to " + quoted(name) +
                            " as an argument.");
+    case AIClientErrorKind::emptyReply:
+      return localized("AI 服务返回了空回复。", "The AI service returned an empty reply.");
   }
   return {};
 }

@@ -254,7 +254,7 @@ AIRenameViewModel::AIRenameViewModel(std::vector<fs::path> urls, AIEngineHooks h
 AIRenameViewModel::~AIRenameViewModel() { cancel(); }
 
 void AIRenameViewModel::cancel() {
-  if (request_) request_->request_stop();
+  if (request_) request_->stop();
   request_.reset();
 }
 

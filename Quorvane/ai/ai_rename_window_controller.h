@@ -64,7 +64,7 @@ class AIRenameViewModel : public QObject {
   bool isLoading_ = true;
   std::optional<std::string> errorMessage_;
   int blockedSecretsCount_ = 0;
-  std::optional<std::stop_source> request_;
+  std::optional<AIRequest> request_;
 };
 
 // The batch-rename preview: 660 wide, 44 points per file plus 160, between 320 and 540 high.

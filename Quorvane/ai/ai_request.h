@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QObject>
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -23,11 +25,32 @@ struct AIEngineHooks {
   static AIEngineHooks standard();
 };
 
-// Runs one request on a worker thread. `onPiece` and `onDone` run later on the GUI thread, and
-// only while `context` still exists. Returns the source that cancels the request.
-std::stop_source startAIRequest(QObject* context, const AIEngineHooks& hooks,
-                                std::vector<AIChatMessage> conversation,
-                                std::function<void(const std::string&)> onPiece,
-                                std::function<void(const AIResult<std::string>&)> onDone);
+// One running request, as its window holds it.
+class AIRequest {
+ public:
+  struct State;
+  explicit AIRequest(std::shared_ptr<State> state) : state_(std::move(state)) {}
+
+  // On the GUI thread: hands over at once the text that arrived but was not shown yet, then
+  // stops the engine. Nothing is delivered after it, not even the end.
+  void stop();
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
+// Runs one request on a worker thread of its own. The text of the reply reaches `onText` on the
+// GUI thread, in order, with every piece that arrived since the last delivery joined into one
+// (so a fast stream costs one delivery per turn of the event loop, not one per piece); then
+// `onDone` runs once. Both run only while `context` exists.
+AIRequest startAIRequest(QObject* context, const AIEngineHooks& hooks,
+                         std::vector<AIChatMessage> conversation,
+                         std::function<void(const std::string&)> onText,
+                         std::function<void(const AIResult<std::string>&)> onDone);
+
+// Stops every running request and waits up to `patience` for their workers to end (a local tool
+// is ended with its process group and its scratch folder removed). Runs when the application
+// is about to quit; true when all have ended.
+bool stopAllAIRequests(std::chrono::milliseconds patience = std::chrono::seconds(5));
 
 }  // namespace quorvane

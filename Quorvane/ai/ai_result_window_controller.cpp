@@ -1,5 +1,6 @@
 #include "Quorvane/ai/ai_result_window_controller.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QClipboard>
 #include <QDesktopServices>
@@ -10,10 +11,16 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTextBrowser>
+#include <QTextDocument>
 #include <QTimer>
+#include <QWheelEvent>
+#include <cmath>
+#include <optional>
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "Quorvane/ai/inline_markdown.h"
 #include "Quorvane/ui/system_symbols.h"
 #include "shared/localization.h"
 #include "shared/text.h"
@@ -31,56 +38,102 @@ QString rgba(const QColor& color, double alpha) {
       .arg(alpha);
 }
 
+// Selectable text as tall as its content, wrapped at word boundaries and, for a word wider than
+// the line, anywhere in it. Its document is laid out as it changes, part by part.
+class FittedTextView final : public QTextBrowser {
+ public:
+  FittedTextView(int pixelSize, QWidget* parent) : QTextBrowser(parent) {
+    setObjectName("messageText");
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setMinimumWidth(40);
+    setLineWrapMode(QTextEdit::WidgetWidth);
+    setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    setOpenLinks(false);
+    setTextInteractionFlags(Qt::TextBrowserInteraction);
+    setContextMenuPolicy(Qt::DefaultContextMenu);
+    QPalette clear = palette();
+    clear.setColor(QPalette::Base, Qt::transparent);
+    setPalette(clear);
+    viewport()->setAutoFillBackground(false);
+    QFont font = this->font();
+    font.setPixelSize(pixelSize);
+    setFont(font);
+    document()->setDocumentMargin(0);
+    document()->setUndoRedoEnabled(false);
+    connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
+            [this](const QSizeF& size) { setFixedHeight(std::max(1, int(std::ceil(size.height())))); });
+    connect(this, &QTextBrowser::anchorClicked, this, [](const QUrl& link) {
+      if (isOpenableAILink(link.toString())) QDesktopServices::openUrl(link);
+    });
+    setFixedHeight(QFontMetrics(font).lineSpacing());
+  }
+
+  // The wheel belongs to the conversation around it.
+  void wheelEvent(QWheelEvent* event) override { event->ignore(); }
+};
+
 // One message: its role label over its text.
 class Bubble final : public QFrame {
  public:
-  Bubble(const AIChatMessage& message, QWidget* parent) : QFrame(parent), user_(message.role == "user") {
+  Bubble(const AIChatMessage& message, QWidget* parent)
+      : QFrame(parent), assistant_(message.role != "user") {
     setObjectName("bubble");
-    QColor fill = user_ ? palette().color(QPalette::Highlight) : palette().color(QPalette::Base);
+    const bool user = !assistant_;
+    QColor fill = user ? palette().color(QPalette::Highlight) : palette().color(QPalette::Base);
     setStyleSheet(QStringLiteral("QFrame#bubble { border-radius: 10px; background: %1; }")
-                      .arg(user_ ? rgba(fill, 0.08) : fill.name()));
+                      .arg(user ? rgba(fill, 0.08) : fill.name()));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(12, 12, 12, 12);
     layout->setSpacing(4);
-    auto* role = new QLabel(qs(user_ ? localized("你", "You") : std::string("AI")), this);
-    QFont roleFont = role->font();
+    role_ = new QLabel(this);
+    role_->setObjectName("role");
+    QFont roleFont = role_->font();
     roleFont.setPixelSize(11);
     roleFont.setWeight(QFont::DemiBold);
-    role->setFont(roleFont);
-    role->setStyleSheet(QStringLiteral("color: %1;")
-                            .arg(systemColor(user_ ? SystemColor::blue : SystemColor::purple).name()));
-    layout->addWidget(role);
-    text_ = new QLabel(this);
-    text_->setWordWrap(true);
-    text_->setTextInteractionFlags(Qt::TextBrowserInteraction);
-    text_->setOpenExternalLinks(false);
-    QFont textFont = text_->font();
-    textFont.setPixelSize(13);
-    text_->setFont(textFont);
-    text_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    QObject::connect(text_, &QLabel::linkActivated, text_, [](const QString& link) {
-      if (isOpenableAILink(link)) QDesktopServices::openUrl(QUrl(link));
-    });
+    role_->setFont(roleFont);
+    role_->setStyleSheet(QStringLiteral("color: %1;")
+                             .arg(systemColor(user ? SystemColor::blue : SystemColor::purple).name()));
+    layout->addWidget(role_);
+    text_ = new FittedTextView(13, this);
     layout->addWidget(text_);
-    content_ = qs(message.content);
+    writer_.emplace(text_->document());
+    empty_ = message.content.empty();
+    writer_->setText(qs(message.content));
+    retitle();
   }
 
-  void append(const QString& piece) { content_ += piece; }
-  void show(bool streaming) {
-    if (content_.isEmpty()) {
-      text_->setTextFormat(Qt::PlainText);
-      text_->setText(streaming ? QStringLiteral("…") : QString());
-    } else {
-      text_->setTextFormat(Qt::MarkdownText);
-      text_->setText(replyMarkdown(content_));
+  void retitle() { role_->setText(qs(assistant_ ? std::string("AI") : localized("你", "You"))); }
+
+  void append(const QString& piece) {
+    if (piece.isEmpty()) return;
+    if (empty_ || showingPlaceholder_) {
+      showingPlaceholder_ = false;
+      writer_->setText(QString());
+    }
+    empty_ = false;
+    writer_->append(piece);
+  }
+
+  // An empty reply shows "…" while it is awaited and is not shown otherwise.
+  void showState(bool awaited) {
+    if (!empty_) return setVisible(true);
+    setVisible(awaited);
+    if (awaited != showingPlaceholder_) {
+      showingPlaceholder_ = awaited;
+      writer_->setText(awaited ? QStringLiteral("…") : QString());
     }
   }
-  QString shownText() const { return text_->text(); }
 
  private:
-  bool user_;
-  QLabel* text_ = nullptr;
-  QString content_;
+  bool assistant_;
+  QLabel* role_ = nullptr;
+  FittedTextView* text_ = nullptr;
+  std::optional<InlineMarkdownWriter> writer_;
+  bool empty_ = true;
+  bool showingPlaceholder_ = false;
 };
 
 class AIResultView final : public QWidget {
@@ -89,6 +142,16 @@ class AIResultView final : public QWidget {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 16, 16, 16);
     layout->setSpacing(12);
+
+    notice_ = new QLabel(this);
+    notice_->setObjectName("notice");
+    notice_->setWordWrap(true);
+    QFont noticeFont = notice_->font();
+    noticeFont.setPixelSize(12);
+    notice_->setFont(noticeFont);
+    notice_->setStyleSheet(QStringLiteral("color: %1;").arg(systemColor(SystemColor::orange).name()));
+    notice_->hide();
+    layout->addWidget(notice_);
 
     scroll_ = new QScrollArea(this);
     scroll_->setObjectName("conversation");
@@ -106,16 +169,19 @@ class AIResultView final : public QWidget {
     connect(scroll_->verticalScrollBar(), &QScrollBar::rangeChanged, this,
             [this](int, int max) { scroll_->verticalScrollBar()->setValue(max); });
 
-    errorBox_ = new QLabel(list);
+    errorBox_ = new QFrame(list);
     errorBox_->setObjectName("errorBox");
-    errorBox_->setWordWrap(true);
-    errorBox_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    QFont errorFont = errorBox_->font();
-    errorFont.setPixelSize(12);
-    errorBox_->setFont(errorFont);
-    QColor red = systemColor(SystemColor::red);
-    errorBox_->setStyleSheet(QStringLiteral("QLabel#errorBox { color: %1; padding: 10px; border-radius: 8px; background: %2; }")
-                                 .arg(red.name(), rgba(red, 0.08)));
+    const QColor red = systemColor(SystemColor::red);
+    errorBox_->setStyleSheet(
+        QStringLiteral("QFrame#errorBox { border-radius: 8px; background: %1; }").arg(rgba(red, 0.08)));
+    auto* errorLayout = new QVBoxLayout(errorBox_);
+    errorLayout->setContentsMargins(10, 10, 10, 10);
+    errorText_ = new FittedTextView(12, errorBox_);
+    errorText_->setObjectName("errorText");
+    QPalette redText = errorText_->palette();
+    redText.setColor(QPalette::Text, red);
+    errorText_->setPalette(redText);
+    errorLayout->addWidget(errorText_);
     errorBox_->hide();
 
     auto* divider = new QFrame(this);
@@ -127,10 +193,9 @@ class AIResultView final : public QWidget {
     bar->setSpacing(8);
     field_ = new QLineEdit(this);
     field_->setObjectName("followUp");
-    field_->setPlaceholderText(qs(localized("继续追问…（回车发送）", "Ask a follow-up…")));
     send_ = new QPushButton(this);
     send_->setObjectName("sendOrStop");
-    copy_ = new QPushButton(qs(localized("复制末条", "Copy Last")), this);
+    copy_ = new QPushButton(this);
     copy_->setObjectName("copyLast");
     bar->addWidget(field_, 1);
     bar->addWidget(send_);
@@ -148,12 +213,11 @@ class AIResultView final : public QWidget {
       }
     });
     connect(copy_, &QPushButton::clicked, this, [this] { model_.copyLastReply(); });
-    connect(&model_, &AIResultViewModel::messagesChanged, this, &AIResultView::rebuild);
+    connect(&model_, &AIResultViewModel::messagesChanged, this, &AIResultView::syncBubbles);
     connect(&model_, &AIResultViewModel::messageGrew, this, [this](int index, const QString& piece) {
-      auto it = bubbles_.find(index);
-      if (it == bubbles_.end()) return;
-      it->second->append(piece);
-      it->second->show(model_.isStreaming());
+      if (index >= 0 && std::size_t(index) < bubbles_.size() && bubbles_[std::size_t(index)]) {
+        bubbles_[std::size_t(index)]->append(piece);
+      }
     });
     connect(&model_, &AIResultViewModel::stateChanged, this, &AIResultView::updateState);
     connect(&model_, &AIResultViewModel::followUpInputChanged, this, [this] {
@@ -161,32 +225,64 @@ class AIResultView final : public QWidget {
       if (field_->text() != text) field_->setText(text);
       updateState();
     });
-    rebuild();
+    syncBubbles();
+  }
+
+ protected:
+  void changeEvent(QEvent* event) override {
+    // Texts follow the language setting whenever the window is shown again.
+    if (event->type() == QEvent::Show || event->type() == QEvent::ActivationChange) updateState();
+    QWidget::changeEvent(event);
   }
 
  private:
-  void rebuild() {
-    for (auto& [index, bubble] : bubbles_) bubble->deleteLater();
-    bubbles_.clear();
-    listLayout_->removeWidget(errorBox_);
+  // Adds bubbles for appended messages; a conversation that was replaced is rebuilt.
+  void syncBubbles() {
     const auto& messages = model_.messages();
-    int row = 0;
-    for (int i = 0; i < int(messages.size()); ++i) {
-      if (messages[std::size_t(i)].role == "system") continue;
-      auto* bubble = new Bubble(messages[std::size_t(i)], listLayout_->parentWidget());
-      listLayout_->insertWidget(row++, bubble);
-      bubbles_.emplace(i, bubble);
+    const bool appended = ids_.size() <= messages.size() &&
+                          std::equal(ids_.begin(), ids_.end(), messages.begin(),
+                                     [](const std::string& id, const AIChatMessage& m) { return id == m.id; });
+    if (!appended) {
+      for (Bubble* bubble : bubbles_) {
+        if (bubble) bubble->deleteLater();
+      }
+      bubbles_.clear();
+      ids_.clear();
     }
-    listLayout_->insertWidget(row, errorBox_);
+    listLayout_->removeWidget(errorBox_);
+    for (std::size_t i = ids_.size(); i < messages.size(); ++i) {
+      ids_.push_back(messages[i].id);
+      Bubble* bubble = nullptr;
+      if (messages[i].role != "system") {
+        bubble = new Bubble(messages[i], listLayout_->parentWidget());
+        listLayout_->insertWidget(listLayout_->count() - 1, bubble);
+      }
+      bubbles_.push_back(bubble);
+    }
+    listLayout_->insertWidget(listLayout_->count() - 1, errorBox_);
     updateState();
   }
 
   void updateState() {
-    bool streaming = model_.isStreaming();
-    for (auto& [index, bubble] : bubbles_) bubble->show(streaming);
+    const bool streaming = model_.isStreaming();
+    const std::size_t last = bubbles_.size();
+    for (std::size_t i = 0; i < bubbles_.size(); ++i) {
+      if (bubbles_[i]) bubbles_[i]->showState(streaming && i + 1 == last);
+    }
     const auto& error = model_.errorMessage();
+    if (error && qs(*error) != shownError_) {
+      shownError_ = qs(*error);
+      errorText_->setPlainText(shownError_);
+    }
     errorBox_->setVisible(error.has_value());
-    if (error) errorBox_->setText(qs(*error));
+    const auto& notice = model_.notice();
+    notice_->setVisible(notice.has_value());
+    if (notice) notice_->setText(qs(*notice));
+    for (Bubble* bubble : bubbles_) {
+      if (bubble) bubble->retitle();
+    }
+    field_->setPlaceholderText(qs(localized("继续追问…（回车发送）", "Ask a follow-up…")));
+    copy_->setText(qs(localized("复制末条", "Copy Last")));
     field_->setEnabled(!streaming);
     send_->setText(qs(streaming ? localized("停止", "Stop") : localized("发送", "Send")));
     send_->setDefault(!streaming);
@@ -194,13 +290,17 @@ class AIResultView final : public QWidget {
   }
 
   AIResultViewModel& model_;
+  QLabel* notice_ = nullptr;
   QScrollArea* scroll_ = nullptr;
   QVBoxLayout* listLayout_ = nullptr;
-  QLabel* errorBox_ = nullptr;
+  QFrame* errorBox_ = nullptr;
+  FittedTextView* errorText_ = nullptr;
+  QString shownError_;
   QLineEdit* field_ = nullptr;
   QPushButton* send_ = nullptr;
   QPushButton* copy_ = nullptr;
-  std::map<int, Bubble*> bubbles_;
+  std::vector<std::string> ids_;   // of every message that has its place in the list
+  std::vector<Bubble*> bubbles_;   // by message; none for the system message
 };
 
 }  // namespace
@@ -213,32 +313,22 @@ bool isOpenableAILink(const QString& url) {
   return (scheme == "https" || scheme == "http") && !parsed.host().isEmpty();
 }
 
-QString replyMarkdown(const QString& text) {
-  // Markdown joins single line breaks into one paragraph; the reply's own breaks are kept as
-  // hard breaks.
-  QString out;
-  out.reserve(text.size() + text.size() / 8);
-  const auto lines = text.split('\n');
-  for (qsizetype i = 0; i < lines.size(); ++i) {
-    out += lines[i];
-    if (i + 1 == lines.size()) break;
-    bool blank = lines[i].trimmed().isEmpty() || lines[i + 1].trimmed().isEmpty();
-    out += blank ? QStringLiteral("\n") : QStringLiteral("  \n");
-  }
-  return out;
-}
-
 AIResultViewModel::AIResultViewModel(AIEngineHooks hooks, QObject* parent)
     : QObject(parent), hooks_(std::move(hooks)) {}
 
 AIResultViewModel::~AIResultViewModel() {
-  if (streamTask_) streamTask_->request_stop();
+  if (streamTask_) streamTask_->stop();
 }
 
 void AIResultViewModel::setFollowUpInput(std::string text) {
   if (text == followUpInput_) return;
   followUpInput_ = std::move(text);
   emit followUpInputChanged();
+}
+
+void AIResultViewModel::setNotice(std::optional<std::string> notice) {
+  notice_ = std::move(notice);
+  emit stateChanged();
 }
 
 bool AIResultViewModel::canSend() const {
@@ -266,9 +356,8 @@ void AIResultViewModel::sendFollowUp() {
 }
 
 void AIResultViewModel::stop() {
-  if (streamTask_) streamTask_->request_stop();
-  // Pieces already on their way belong to a request that is over.
-  ++generation_;
+  // What already arrived is kept: the request hands it over before it ends.
+  if (streamTask_) streamTask_->stop();
   if (isStreaming_) {
     isStreaming_ = false;
     emit stateChanged();
@@ -294,8 +383,7 @@ bool AIResultViewModel::copyLastReply() const {
 }
 
 void AIResultViewModel::stream() {
-  if (streamTask_) streamTask_->request_stop();
-  const unsigned generation = ++generation_;
+  if (streamTask_) streamTask_->stop();
   isStreaming_ = true;
   errorMessage_.reset();
   emit stateChanged();
@@ -303,17 +391,39 @@ void AIResultViewModel::stream() {
   const std::size_t target = messages_.size() - 1;
   streamTask_ = startAIRequest(
       this, hooks_, std::move(conversation),
-      [this, generation, target](const std::string& piece) {
-        if (generation != generation_ || target >= messages_.size()) return;
-        messages_[target].content += piece;
-        emit messageGrew(int(target), qs(piece));
-      },
-      [this, generation](const AIResult<std::string>& result) {
-        if (generation != generation_) return;
-        if (!result && !result.error().isCancellation()) errorMessage_ = result.error().localizedDescription();
-        isStreaming_ = false;
-        emit stateChanged();
-      });
+      [this, target](const std::string& text) { grow(target, text); },
+      [this, target](const AIResult<std::string>& result) { finish(target, result); });
+}
+
+void AIResultViewModel::grow(std::size_t target, const std::string& text) {
+  if (target >= messages_.size()) return;
+  std::string& content = messages_[target].content;
+  std::string_view piece = text;
+  bool full = false;
+  if (content.size() + piece.size() > kLongestShownReply) {
+    std::size_t keep = kLongestShownReply - std::min(content.size(), kLongestShownReply);
+    // Never through the middle of a character.
+    while (keep > 0 && (static_cast<unsigned char>(piece[keep]) & 0xC0) == 0x80) --keep;
+    piece = piece.substr(0, keep);
+    full = true;
+  }
+  content += piece;
+  if (!piece.empty()) emit messageGrew(int(target), QString::fromUtf8(piece.data(), qsizetype(piece.size())));
+  if (!full) return;
+  stop();
+  errorMessage_ = AIClientError::replyTooLarge().localizedDescription();
+  emit stateChanged();
+}
+
+void AIResultViewModel::finish(std::size_t target, const AIResult<std::string>& result) {
+  if (!result) {
+    if (!result.error().isCancellation()) errorMessage_ = result.error().localizedDescription();
+  } else if (target < messages_.size() && trimWhitespaceAndNewlines(messages_[target].content).empty()) {
+    // An answer without text (an HTML page, a silent tool) is no success.
+    errorMessage_ = AIClientError::emptyReply().localizedDescription();
+  }
+  isStreaming_ = false;
+  emit stateChanged();
 }
 
 AIResultWindowController::AIResultWindowController(const QString& title, CloseHandler onClose,

@@ -14,8 +14,8 @@
 namespace quorvane {
 
 // One conversation with the AI engine, on the GUI thread. Pieces of a reply grow the assistant
-// message that was last when its request started; a stopped or superseded request never writes
-// into the conversation again (each request has a generation).
+// message that was last when its request started; what arrived before a stop stays, and a
+// stopped or superseded request never writes into the conversation again.
 class AIResultViewModel : public QObject {
   Q_OBJECT
 
@@ -28,6 +28,9 @@ class AIResultViewModel : public QObject {
   const std::string& followUpInput() const { return followUpInput_; }
   bool isStreaming() const { return isStreaming_; }
   const std::optional<std::string>& errorMessage() const { return errorMessage_; }
+  // Said above the conversation, e.g. that the text sent was cut.
+  const std::optional<std::string>& notice() const { return notice_; }
+  void setNotice(std::optional<std::string> notice);
 
   void setFollowUpInput(std::string text);
   // Whether Send would send: not streaming and a non-blank follow-up.
@@ -49,21 +52,27 @@ class AIResultViewModel : public QObject {
   void messagesChanged();
   // `piece` was appended to the message at `index`.
   void messageGrew(int index, const QString& piece);
-  // isStreaming or errorMessage changed.
+  // isStreaming, errorMessage or notice changed.
   void stateChanged();
   void followUpInputChanged();
 
  private:
   void stream();
+  void grow(std::size_t target, const std::string& text);
+  void finish(std::size_t target, const AIResult<std::string>& result);
 
   AIEngineHooks hooks_;
   std::vector<AIChatMessage> messages_;
   std::string followUpInput_;
   bool isStreaming_ = false;
   std::optional<std::string> errorMessage_;
-  std::optional<std::stop_source> streamTask_;
-  unsigned generation_ = 0;
+  std::optional<std::string> notice_;
+  std::optional<AIRequest> streamTask_;
 };
+
+// The most of one reply a window keeps: what a person can read, far below the engine's own cap,
+// so a runaway stream costs the window bounded work. Reaching it stops the request.
+inline constexpr std::size_t kLongestShownReply = std::size_t{2} << 20;
 
 // An AI result and chat window (600 x 520, at least 440 x 340). Closing it stops its request
 // before the opener's close callback runs. Its caller shows it.
@@ -82,7 +91,5 @@ class AIResultWindowController final : public FeatureWindowController {
 
 // Whether a link in AI text may be opened: https, http and mailto only.
 bool isOpenableAILink(const QString& url);
-// A reply as Markdown in which every line break is kept.
-QString replyMarkdown(const QString& text);
 
 }  // namespace quorvane

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
+#include <QTextBrowser>
 #include <QLineEdit>
 #include <QPushButton>
 #include <atomic>
@@ -32,6 +33,8 @@ struct FakeEngine {
   bool holdOpen = false;
   std::optional<AIError> failure;
   std::atomic<int> finished = 0;
+  std::atomic<bool> handedAll = false;
+  std::atomic<bool> sawStop = false;
 
   bool received() {
     std::lock_guard guard(lock);
@@ -61,8 +64,10 @@ struct FakeEngine {
             onChunk(piece);
             std::this_thread::sleep_for(2ms);
           }
+          handedAll = true;
           if (holdOpen) {
             while (!stop.stop_requested()) std::this_thread::sleep_for(1ms);
+            sawStop = true;
             onChunk("late");
             return std::unexpected(AIError::cancelled());
           }
@@ -72,6 +77,15 @@ struct FakeEngine {
     };
   }
 };
+
+// The texts of every message and of the error box that are shown.
+QStringList shownTexts(QWidget* window) {
+  QStringList out;
+  for (auto* view : window->findChildren<QTextBrowser*>()) {
+    if (view->isVisibleTo(window)) out << view->toPlainText();
+  }
+  return out;
+}
 
 class AIResultViewModelTest : public ::testing::Test {
  protected:
@@ -131,6 +145,32 @@ TEST_F(AIResultViewModelTest, StopKeepsThePartialReplyAndDropsLatePieces) {
   ASSERT_EQ(engine_.requests.size(), 2u);
   ASSERT_EQ(engine_.requests[1].size(), 4u);
   EXPECT_EQ(engine_.requests[1][2].content, "partial");
+}
+
+// Pieces handed over while the GUI thread was busy are still in the reply after a stop.
+TEST_F(AIResultViewModelTest, StopKeepsWhatWasHandedOverBeforeItWasShown) {
+  engine_.holdOpen = true;
+  engine_.pieces = {"abc", "def"};
+  AIResultViewModel model(engine_.hooks());
+  model.start("sys", "q", std::nullopt);
+  while (!engine_.handedAll) std::this_thread::sleep_for(1ms);  // no event loop meanwhile
+  model.stop();
+  EXPECT_EQ(model.messages()[2].content, "abcdef");
+  ASSERT_TRUE(waitUntil([&] { return engine_.finished == 1; }));
+  testing::spinEventLoop(20);
+  EXPECT_EQ(model.messages()[2].content, "abcdef");
+  EXPECT_FALSE(model.errorMessage());
+}
+
+TEST_F(AIResultViewModelTest, AReplyPastTheWindowsCapStopsTheRequest) {
+  engine_.holdOpen = true;
+  engine_.pieces.assign(12, std::string(256 * 1024, 'x'));
+  AIResultViewModel model(engine_.hooks());
+  model.start("sys", "q", std::nullopt);
+  ASSERT_TRUE(waitUntil([&] { return !model.isStreaming(); }));
+  EXPECT_EQ(model.messages()[2].content.size(), kLongestShownReply);
+  EXPECT_EQ(model.errorMessage(), AIClientError::replyTooLarge().localizedDescription());
+  ASSERT_TRUE(waitUntil([&] { return engine_.sawStop.load(); }));
 }
 
 TEST_F(AIResultViewModelTest, BlankFollowUpsAndBusyModelsSendNothing) {
@@ -213,13 +253,7 @@ TEST_F(AIResultViewModelTest, TheWindowFollowsTheModel) {
   controller.viewModel().start("hidden system text", "the question", std::nullopt);
   EXPECT_EQ(send->text(), "Stop");
   EXPECT_FALSE(field->isEnabled());
-  auto texts = [&] {
-    QStringList out;
-    for (auto* label : window->findChildren<QLabel*>()) {
-      if (label->isVisibleTo(window) || !label->text().isEmpty()) out << label->text();
-    }
-    return out;
-  };
+  auto texts = [&] { return shownTexts(window); };
   EXPECT_FALSE(texts().join("|").contains("hidden system text"));
   EXPECT_TRUE(texts().contains("…"));
   ASSERT_TRUE(waitUntil([&] { return engine_.received(); }));
@@ -230,6 +264,47 @@ TEST_F(AIResultViewModelTest, TheWindowFollowsTheModel) {
   ASSERT_TRUE(waitUntil([&] { return engine_.finished == 1; }));
 }
 
+TEST_F(AIResultViewModelTest, RepliesAndQuestionsShowTheirInlineMarkdownAndAllTheirText) {
+  engine_.pieces = {"In Java, declare `List<Str", "ing> names`", " and *x<y*\n<b>two</b>\n\nthree"};
+  AIResultWindowController controller("AI", nullptr, engine_.hooks());
+  controller.window()->show();
+  controller.viewModel().start("sys", "Is x<y and y>z true?\n<p>second line</p>", std::nullopt);
+  ASSERT_TRUE(waitUntil([&] { return !controller.viewModel().isStreaming(); }));
+  EXPECT_EQ(shownTexts(controller.window()),
+            QStringList({"Is x<y and y>z true?\n<p>second line</p>",
+                         "In Java, declare List<String> names and x<y\n<b>two</b>\n\nthree"}));
+}
+
+TEST_F(AIResultViewModelTest, AnEarlyFailureShowsItsErrorWithoutAnEmptyReply) {
+  engine_.pieces = {};
+  engine_.failure = AIError(AIClientError::missingAPIKey("DeepSeek"));
+  AIResultWindowController controller("AI", nullptr, engine_.hooks());
+  controller.window()->show();
+  controller.viewModel().start("sys", "question", std::nullopt);
+  ASSERT_TRUE(waitUntil([&] { return !controller.viewModel().isStreaming(); }));
+  auto shown = shownTexts(controller.window());
+  shown.sort();
+  EXPECT_EQ(shown, QStringList({"Missing API Key for DeepSeek.", "question"}));
+  int bubbles = 0;
+  for (auto* bubble : controller.window()->findChildren<QFrame*>("bubble")) bubbles += bubble->isVisibleTo(controller.window());
+  EXPECT_EQ(bubbles, 1);
+}
+
+TEST_F(AIResultViewModelTest, ALongErrorWithoutSpacesWrapsInsideTheWindow) {
+  engine_.pieces = {};
+  engine_.failure = AIError(AIClientError::httpError(502, std::string(190, 'x')));
+  AIResultWindowController controller("AI", nullptr, engine_.hooks());
+  controller.window()->show();
+  controller.viewModel().start("sys", "q", std::nullopt);
+  ASSERT_TRUE(waitUntil([&] { return !controller.viewModel().isStreaming(); }));
+  testing::spinEventLoop(50);
+  auto* error = controller.window()->findChild<QTextBrowser*>("errorText");
+  ASSERT_TRUE(error && error->isVisibleTo(controller.window()));
+  EXPECT_LE(error->document()->size().width(), error->viewport()->width() + 1);
+  EXPECT_GE(error->height(), 3 * error->fontMetrics().lineSpacing());
+  EXPECT_LE(error->mapTo(controller.window(), QPoint(error->width(), 0)).x(), controller.window()->width());
+}
+
 TEST(AILinksTest, OnlyWebAndMailLinksOpen) {
   for (const char* ok : {"https://example.com/a", "http://example.com", "mailto:a@example.com"}) {
     EXPECT_TRUE(isOpenableAILink(ok)) << ok;
@@ -238,7 +313,6 @@ TEST(AILinksTest, OnlyWebAndMailLinksOpen) {
                           "https://", "ftp://example.com"}) {
     EXPECT_FALSE(isOpenableAILink(bad)) << bad;
   }
-  EXPECT_EQ(replyMarkdown("a\nb\n\nc"), "a  \nb\n\nc");
 }
 
 // The window's request against a real streaming service: the pieces arrive in one reply.
@@ -274,6 +348,27 @@ TEST_F(AIResultViewModelTest, StreamsFromAChatService) {
   EXPECT_EQ(model.messages()[2].content, "Streamed");
   std::lock_guard guard(lock);
   EXPECT_NE(body.find("\"explain\""), std::string::npos);
+}
+
+// A server that answers 200 with a web page has given no reply.
+TEST_F(AIResultViewModelTest, AnEmptyReplyIsAFailure) {
+  testing::LocalHttpServer server([&](httplib::Server& s, testing::LocalHttpServer&) {
+    s.Post("/v1/chat/completions", [&](const httplib::Request&, httplib::Response& res) {
+      res.set_content("<html><body>Welcome</body></html>", "text/html");
+    });
+  });
+  AIEngineHooks hooks = AIEngineHooks::standard();
+  hooks.config = [&] {
+    AIConfig config;
+    config.enabled = true;
+    config.apiProvider = AIAPIProvider::ollama;
+    config.baseURL = server.url("/v1");
+    return config;
+  };
+  AIResultViewModel model(hooks);
+  model.start("sys", "explain", std::nullopt);
+  ASSERT_TRUE(waitUntil([&] { return !model.isStreaming(); }));
+  EXPECT_EQ(model.errorMessage(), "The AI service returned an empty reply.");
 }
 
 }  // namespace
