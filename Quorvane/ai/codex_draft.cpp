@@ -6,6 +6,7 @@
 #include <QUrl>
 
 #include "Quorvane/ai/ai_client.h"
+#include "Quorvane/ai/scratch_folders.h"
 #include "Quorvane/capture/capture_image_output.h"
 #include "shared/atomic_write.h"
 #include "shared/localization.h"
@@ -166,21 +167,8 @@ std::expected<CodexDraft, CodexDraftFailure> makeCodexDraft(const CodexDraftMate
 }
 
 int sweepCodexFolders(const fs::path& temporaryBase, std::chrono::seconds age) {
-  int removed = 0;
-  std::error_code ec;
-  const auto now = std::chrono::system_clock::now();
-  for (const auto& entry : fs::directory_iterator(temporaryBase, ec)) {
-    std::string name = entry.path().filename().string();
-    if (!name.starts_with(kCodexFolderPrefix)) continue;
-    struct stat info {};
-    // Only real folders of our own: never a link, never another user's.
-    if (::lstat(entry.path().c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid()) continue;
-    auto modified = std::chrono::system_clock::from_time_t(info.st_mtim.tv_sec);
-    if (now - modified < age) continue;
-    std::error_code ignored;
-    if (fs::remove_all(entry.path(), ignored) > 0) ++removed;
-  }
-  return removed;
+  // The Codex application may read a folder at any time: only its age tells.
+  return sweepScratchFolders(temporaryBase, kCodexFolderPrefix, age, ScratchUse::unknown);
 }
 
 }  // namespace quorvane

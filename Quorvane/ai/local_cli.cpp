@@ -12,6 +12,7 @@
 #include <mutex>
 #include <thread>
 
+#include "Quorvane/ai/scratch_folders.h"
 #include "Quorvane/ai/tool_path.h"
 #include "platform/process/child_process.h"
 #include "shared/raw_enum.h"
@@ -56,36 +57,6 @@ std::optional<std::string> awaitToolPATH(std::stop_token stop) {
   shared->ready.wait(guard, stop, [&] { return shared->path.has_value(); });
   return shared->path;
 }
-
-// The scratch folder of one run, removed with its contents whatever the outcome.
-class ScratchFolder {
- public:
-  static std::expected<ScratchFolder, std::error_code> create(const fs::path& base) {
-    std::error_code ec;
-    fs::path parent = base;
-    if (parent.empty()) parent = fs::temp_directory_path(ec);
-    if (ec) return std::unexpected(ec);
-    fs::create_directories(parent, ec);
-    if (ec) return std::unexpected(ec);
-    const fs::path path = parent / ("Quorvane-CLI-" + AIChatMessage::newID());
-    if (::mkdir(path.c_str(), 0700) != 0) {
-      return std::unexpected(std::error_code(errno, std::generic_category()));
-    }
-    return ScratchFolder(path);
-  }
-  ScratchFolder(ScratchFolder&& other) noexcept : path_(std::exchange(other.path_, {})) {}
-  ScratchFolder& operator=(ScratchFolder&&) = delete;
-  ~ScratchFolder() {
-    if (path_.empty()) return;
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  explicit ScratchFolder(fs::path path) : path_(std::move(path)) {}
-  fs::path path_;
-};
 
 std::vector<std::string> toolEnvironment(const std::string& toolPATH) {
   std::vector<std::string> entries;
@@ -298,7 +269,7 @@ AIResult<std::string> runLocalCLI(const std::vector<AIChatMessage>& messages,
     }
   }
 
-  auto scratch = ScratchFolder::create(options.temporaryFolder);
+  auto scratch = LocalCLIScratchFolder::create(options.temporaryFolder);
   if (!scratch) return std::unexpected(AIError::system(scratch.error()));
   // A run cancelled this early never starts the tool.
   if (stop.stop_requested()) return std::unexpected(AIError::cancelled());
@@ -309,6 +280,8 @@ AIResult<std::string> runLocalCLI(const std::vector<AIChatMessage>& messages,
   spawn.workingDirectory = scratch->path();
   spawn.environment = toolEnvironment(toolPATH);
   spawn.pipeStandardInput = invocation.standardInput.has_value();
+  // A tool never outlives us, however we end; this thread waits for it.
+  spawn.dieWithParent = true;
   auto child = ChildProcess::start(*executable, argv, spawn);
   if (!child) {
     if (child.error() == std::errc::argument_list_too_long) {

@@ -121,6 +121,7 @@ std::optional<std::string> loginShellPATH(const LoginShellProbeOptions& options)
   spawn.pipeStandardError = false;
   // No terminal and no input: an interactive shell can neither wait for a key nor take the tty.
   spawn.newSession = true;
+  spawn.dieWithParent = true;
   auto child = ChildProcess::start(shell, {shell.string(), "-l", "-i", "-c", command}, spawn);
   if (!child) return std::nullopt;
 

@@ -9,6 +9,7 @@
 #include <chrono>
 
 #include "Quorvane/ai/codex_draft.h"
+#include "Quorvane/ai/scratch_folders.h"
 #include "Quorvane/ai/tool_path.h"
 #include "Quorvane/ui/activation.h"
 #include "Quorvane/ui/alert_box.h"
@@ -110,11 +111,14 @@ void ZandrellAppDelegate::applicationDidFinishLaunching() {
     refreshInstalledTools(supportFileURL("external_tools.json"), supportFileURL("icons"), customApps);
   }));
   if (prefs.ai.enabled && prefs.ai.mode == AIEngineMode::localCLI) prewarmToolPATH();
-  // Reference folders of Codex drafts from earlier days are no longer read.
+  // Reference folders of Codex drafts from earlier days are no longer read; a local tool's
+  // scratch folder that no run holds was left by an instance that ended abruptly.
   startupTasks_.push_back(startLowPriorityThread(ThreadPriority::background, [] {
     std::error_code ec;
     auto temporary = std::filesystem::temp_directory_path(ec);
-    if (!ec) sweepCodexFolders(temporary, std::chrono::hours(24));
+    if (ec) return;
+    sweepCodexFolders(temporary, std::chrono::hours(24));
+    sweepScratchFolders(temporary, kLocalCLIFolderPrefix, std::chrono::hours(24), ScratchUse::locked);
   }));
   QPointer<ZandrellAppDelegate> self(this);
   scheduler_.after(kSymbolPrewarmDelay, [self] {

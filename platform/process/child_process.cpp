@@ -3,12 +3,13 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -54,19 +55,59 @@ int terminationStatus(int raw) {
   return raw;
 }
 
-// RAII for the spawn attribute objects.
-struct SpawnSetup {
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attributes;
-  SpawnSetup() {
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attributes);
-  }
-  ~SpawnSetup() {
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-  }
+// Everything the new program's process does between fork and exec. Only async-signal-safe
+// calls: the caller may have other threads.
+struct ChildSetup {
+  const char* program;
+  char* const* argv;
+  char* const* envp;
+  const char* workingDirectory;  // null: ours
+  int streams[3];                // what becomes standard input, output and error
+  int report;                    // close-on-exec; an errno is written here when exec fails
+  bool newSession;
+  pid_t dieWithParent;           // the parent's pid, or 0
 };
+
+[[noreturn]] void failInChild(int report) {
+  const int error = errno;
+  while (::write(report, &error, sizeof error) < 0 && errno == EINTR) {
+  }
+  ::_exit(127);
+}
+
+[[noreturn]] void execInChild(const ChildSetup& setup) {
+  struct sigaction dflt {};
+  dflt.sa_handler = SIG_DFL;
+  for (int signal = 1; signal < NSIG; ++signal) {
+    if (signal != SIGKILL && signal != SIGSTOP) ::sigaction(signal, &dflt, nullptr);
+  }
+  if (setup.newSession) {
+    ::setsid();
+  } else {
+    ::setpgid(0, 0);
+  }
+  if (setup.dieWithParent) {
+    // Ended by the kernel when our starting thread ends, however that happens.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != setup.dieWithParent) ::_exit(127);  // we are already gone
+  }
+  for (int target = 0; target < 3; ++target) {
+    const int source = setup.streams[target];
+    if (source == target) {
+      ::fcntl(target, F_SETFD, 0);
+    } else if (::dup2(source, target) < 0) {
+      failInChild(setup.report);
+    }
+  }
+  // Descriptors others opened without close-on-exec must not reach the program.
+  ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+  if (setup.workingDirectory && ::chdir(setup.workingDirectory) != 0) failInChild(setup.report);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  ::execve(setup.program, setup.argv, setup.envp);
+  failInChild(setup.report);
+}
 
 }  // namespace
 
@@ -78,51 +119,23 @@ std::expected<ChildProcess, std::error_code> ChildProcess::start(
     return std::unexpected(std::make_error_code(std::errc::invalid_argument));
   }
 
-  SpawnSetup setup;
+  UniqueFD devNull(::open("/dev/null", O_RDWR | O_CLOEXEC));
+  if (devNull.get() < 0) return std::unexpected(lastError());
   std::optional<Pipe> in, out, err;
-  auto connect = [&](bool piped, std::optional<Pipe>& pipe, int target, bool childReads)
-      -> std::expected<void, std::error_code> {
-    if (!piped) {
-      posix_spawn_file_actions_addopen(&setup.actions, target, "/dev/null",
-                                       childReads ? O_RDONLY : O_WRONLY, 0);
-      return {};
-    }
+  for (auto [piped, pipe] : {std::pair{options.pipeStandardInput, &in},
+                             std::pair{options.pipeStandardOutput, &out},
+                             std::pair{options.pipeStandardError, &err}}) {
+    if (!piped) continue;
     auto made = makePipe();
     if (!made) return std::unexpected(made.error());
-    pipe = std::move(*made);
-    posix_spawn_file_actions_adddup2(&setup.actions,
-                                     childReads ? pipe->read.get() : pipe->write.get(), target);
-    return {};
-  };
-  if (auto r = connect(options.pipeStandardInput, in, STDIN_FILENO, true); !r) {
-    return std::unexpected(r.error());
+    *pipe = std::move(*made);
   }
-  if (auto r = connect(options.pipeStandardOutput, out, STDOUT_FILENO, false); !r) {
-    return std::unexpected(r.error());
-  }
-  if (auto r = connect(options.pipeStandardError, err, STDERR_FILENO, false); !r) {
-    return std::unexpected(r.error());
-  }
-  // Descriptors others opened without close-on-exec must not reach the program.
-  posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
-  if (!options.workingDirectory.empty()) {
-    posix_spawn_file_actions_addchdir_np(&setup.actions, options.workingDirectory.c_str());
-  }
+  auto report = makePipe();
+  if (!report) return std::unexpected(report.error());
 
-  sigset_t all, none;
-  sigfillset(&all);
-  sigemptyset(&none);
-  posix_spawnattr_setsigdefault(&setup.attributes, &all);
-  posix_spawnattr_setsigmask(&setup.attributes, &none);
-  short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
-  if (options.newSession) {
-    flags |= POSIX_SPAWN_SETSID;
-  } else {
-    flags |= POSIX_SPAWN_SETPGROUP;
-    posix_spawnattr_setpgroup(&setup.attributes, 0);
-  }
-  posix_spawnattr_setflags(&setup.attributes, flags);
-
+  // Everything the child needs is prepared before fork: it may not allocate.
+  const std::string programText = program.string();
+  const std::string workingDirectory = options.workingDirectory.string();
   std::vector<char*> args;
   args.reserve(argv.size() + 1);
   for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
@@ -133,11 +146,41 @@ std::expected<ChildProcess, std::error_code> ChildProcess::start(
     for (const auto& entry : *options.environment) env.push_back(const_cast<char*>(entry.c_str()));
     env.push_back(nullptr);
   }
+  const ChildSetup setup{
+      programText.c_str(),
+      args.data(),
+      options.environment ? env.data() : environ,
+      workingDirectory.empty() ? nullptr : workingDirectory.c_str(),
+      {in ? in->read.get() : devNull.get(), out ? out->write.get() : devNull.get(),
+       err ? err->write.get() : devNull.get()},
+      report->write.get(),
+      options.newSession,
+      options.dieWithParent ? ::getpid() : 0,
+  };
 
-  pid_t pid = -1;
-  const int failed = ::posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attributes,
-                                   args.data(), options.environment ? env.data() : environ);
-  if (failed != 0) return std::unexpected(std::error_code(failed, std::generic_category()));
+  // No handler of ours may run in the child between fork and exec.
+  sigset_t all, previous;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+  const pid_t pid = ::fork();
+  if (pid == 0) execInChild(setup);
+  const int forkError = errno;
+  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  if (pid < 0) return std::unexpected(std::error_code(forkError, std::generic_category()));
+  // Also here, so the group exists before anyone signals it.
+  if (!options.newSession) ::setpgid(pid, pid);
+
+  report->write.reset();
+  int childError = 0;
+  ssize_t n;
+  while ((n = ::read(report->read.get(), &childError, sizeof childError)) < 0 && errno == EINTR) {
+  }
+  if (n == sizeof childError) {
+    int raw = 0;
+    while (::waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
+    }
+    return std::unexpected(std::error_code(childError, std::generic_category()));
+  }
 
   ChildProcess child;
   child.pid_ = pid;

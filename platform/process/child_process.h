@@ -26,6 +26,9 @@ struct ChildProcessOptions {
   bool pipeStandardError = true;
   // A session of its own (no controlling terminal) instead of only a process group of its own.
   bool newSession = false;
+  // Killed by the kernel when the thread that started it ends, the process included (killed,
+  // crashed or quit): keep this thread until the program has been waited for.
+  bool dieWithParent = false;
 };
 
 // A program we started and wait for. Never through a shell: every element of argv is one
