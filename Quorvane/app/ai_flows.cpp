@@ -7,8 +7,10 @@
 
 #include "Quorvane/ai/ai_result_window_controller.h"
 #include "Quorvane/ai/document_extractor.h"
+#include "Quorvane/ai/outside_text.h"
 #include "Quorvane/app/app_delegate.h"
 #include "Quorvane/ui/toast_hud.h"
+#include "platform/process/memory.h"
 #include "Quorvane/filetools/secret_redactor.h"
 #include "Quorvane/hotkeys/selected_text.h"
 #include "Quorvane/textrecognition/text_recognition.h"
@@ -56,22 +58,54 @@ struct CaptureReading {
 }  // namespace
 
 void ZandrellAppDelegate::openAIResultWindow(const std::string& title, const std::string& system,
-                                             const std::string& user, std::optional<std::string> image) {
+                                             const std::string& user, std::optional<std::string> image,
+                                             std::optional<std::string> notice) {
+  makeRoomForWindow(aiResultControllers, "AI");
   QPointer<ZandrellAppDelegate> self(this);
   auto* controller = new AIResultWindowController(qs(title), [self](FeatureWindowController* c) {
-    if (self) self->removeClosedController(c, self->aiResultControllers);
+    if (!self) return;
+    returnMemoryOnceGone(c);
+    self->removeClosedController(c, self->aiResultControllers);
   });
   aiResultControllers.append(controller);
+  controller->viewModel().setNotice(std::move(notice));
   presentWindow(*controller->window());
   controller->viewModel().start(system, user, std::move(image));
 }
 
 void ZandrellAppDelegate::openAIExplainWindow(const std::string& text, const std::string& title) {
+  auto bounded = boundOutsideText(text);
   openAIResultWindow(
       title,
       localized("你是一个简洁专业的技术与效率助手，请用中文清晰解释用户提供的文本，并支持后续多轮追问。",
                 "You are a concise, helpful assistant. Explain the provided text clearly."),
-      localized("请分析并解释以下内容：\n\n", "Please explain the following text:\n\n") + text, std::nullopt);
+      localized("请分析并解释以下内容：\n\n", "Please explain the following text:\n\n") + bounded.text, std::nullopt,
+      bounded.cut ? std::optional(outsideTextCutNotice()) : std::nullopt);
+}
+
+void ZandrellAppDelegate::makeRoomForWindow(ControllerList& list, std::string_view kind) {
+  std::size_t index = 0;
+  while (list.size() >= kMaximumTextWindows) {
+    auto* oldest = list.at<FeatureWindowController>(index);
+    if (!oldest) {
+      ++index;  // an entry whose controller is already gone
+      continue;
+    }
+    logger.notice("At most {} {} windows stay open; closing the oldest", kMaximumTextWindows,
+                  Public(kind));
+    oldest->close();
+    // Also when the window had already reported its closing.
+    list.remove(oldest);
+  }
+}
+
+void returnMemoryOnceGone(QObject* controller) {
+  // Closed windows leave many small blocks behind: once the controller is gone, their pages go
+  // back to the system.
+  if (!controller) return;
+  QObject::connect(controller, &QObject::destroyed, qApp, [] {
+    QMetaObject::invokeMethod(qApp, &returnFreedMemory, Qt::QueuedConnection);
+  });
 }
 
 void ZandrellAppDelegate::explainText(const std::string& text) {
@@ -99,17 +133,18 @@ void ZandrellAppDelegate::explainCapturedImage(const QImage& image) {
                                 "exclamationmark.triangle.fill", SystemColor::orange, 2.2);
           return;
         }
+        auto bounded = boundOutsideText(reading.text);
         std::string user =
             reading.text.empty()
                 ? localized("请分析并解释这张截图中的核心内容与要点。", "Please explain the key points in this screenshot.")
                 : localized("以下是从截图中通过本地 OCR 提取的文字内容，请分析、翻译或解释其核心要点：\n\n",
                             "Here is the text extracted via offline OCR from a screenshot. Please explain its key points:\n\n") +
-                      reading.text;
+                      bounded.text;
         self.openAIResultWindow(
             localized("AI 截图解释", "AI Image Explanation"),
             localized("你是一个简洁专业的技术与效率助手，请用中文清晰解释用户提供的截图内容。",
                       "You are a concise, helpful assistant explaining the provided screenshot."),
-            user, std::move(reading.image));
+            user, std::move(reading.image), bounded.cut ? std::optional(outsideTextCutNotice()) : std::nullopt);
       });
 }
 

@@ -34,6 +34,12 @@ class ToastHUD;
 struct CaptureOutcome;
 struct CodexDraftMaterial;
 
+// Translation and AI windows of one kind open at once; any text from outside may open one.
+inline constexpr std::size_t kMaximumTextWindows = 8;
+
+// Hands the heap's free pages back to the system once `controller` has been deleted.
+void returnMemoryOnceGone(QObject* controller);
+
 // The application's delegate: start-up, the background rules, the request doors and the
 // dispatcher. Everything runs on the GUI thread.
 //
@@ -116,9 +122,14 @@ class ZandrellAppDelegate final : public QObject, private LifecycleHost {
   void performAction(const QuorvaneAction& action);
   void showErrorAlert(const std::string& title, const std::string& message);
   void openAIExplainWindow(const std::string& text, const std::string& title);
-  // An AI result window with its own prompts (and a capture's image), brought up and started.
+  // An AI result window with its own prompts (and a capture's image), brought up and started;
+  // `notice` is said above its conversation.
   void openAIResultWindow(const std::string& title, const std::string& system, const std::string& user,
-                          std::optional<std::string> imageBase64PNG);
+                          std::optional<std::string> imageBase64PNG,
+                          std::optional<std::string> notice = std::nullopt);
+  // Before another translation or AI window opens: at most kMaximumTextWindows of a kind stay
+  // open, the oldest going first.
+  void makeRoomForWindow(ControllerList& list, std::string_view kind);
   void showTranslateOverlay(std::optional<std::string> text);
   // For a captured image and the screen rectangle it came from.
   void showTranslateOverlay(const QImage& image, const QRectF& anchorRect);

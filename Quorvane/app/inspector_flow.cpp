@@ -4,7 +4,6 @@
 
 #include "Quorvane/app/app_delegate.h"
 #include "Quorvane/filetools/file_inspector_window.h"
-#include "platform/process/memory.h"
 
 namespace quorvane {
 
@@ -19,13 +18,8 @@ void ZandrellAppDelegate::performInspect(const std::vector<std::filesystem::path
 }
 
 void ZandrellAppDelegate::onInspectorClosed(QObject* controller) {
-  // A large inspection leaves many small blocks behind: once the controller and its model are
-  // gone, their pages go back to the system.
-  if (controller) {
-    QObject::connect(controller, &QObject::destroyed, qApp, [] {
-      QMetaObject::invokeMethod(qApp, &returnFreedMemory, Qt::QueuedConnection);
-    });
-  }
+  // A large inspection leaves many small blocks behind.
+  returnMemoryOnceGone(controller);
   inspectorControllers.remove(controller);
   returnToBackground();
 }

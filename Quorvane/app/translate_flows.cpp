@@ -12,6 +12,7 @@ namespace {
 // Opens one overlay: its Ask AI explains the text, its closing takes it off the delegate's list.
 template <typename... Source>
 void openOverlay(ZandrellAppDelegate& delegate, Source&&... source) {
+  delegate.makeRoomForWindow(delegate.translateControllers, "translation");
   QPointer<ZandrellAppDelegate> self(&delegate);
   auto* controller = new TranslateOverlayWindowController(
       std::forward<Source>(source)...,
@@ -19,7 +20,9 @@ void openOverlay(ZandrellAppDelegate& delegate, Source&&... source) {
         if (self) self->explainText(asked);
       },
       [self](FeatureWindowController* c) {
-        if (self) self->removeClosedController(c, self->translateControllers);
+        if (!self) return;
+        returnMemoryOnceGone(c);
+        self->removeClosedController(c, self->translateControllers);
       });
   delegate.translateControllers.append(controller);
   controller->show();

@@ -1,6 +1,7 @@
 // The AI flows of the delegate against a real local chat service.
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QMessageBox>
 #include <QTimer>
 #include <fstream>
@@ -18,6 +19,7 @@
 #include "tests/support/recording_program.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
+#include "tests/textrecognition/rendered_text.h"
 
 namespace quorvane {
 namespace {
@@ -59,7 +61,29 @@ struct AIFlows : Home, testing::DelegateHarness, ::testing::Test {
     std::lock_guard guard(lock);
     return bodies;
   }
+
+  // The model the flows and the requests see.
+  void useModel(const std::string& model) {
+    prefs.ai.model = model;
+    ASSERT_TRUE(PreferencesStore::shared().save(prefs).has_value());
+  }
+
+  // Explains `image` and returns the window that opened, once its reply is in.
+  AIResultWindowController* explained(const QImage& image) {
+    delegate->explainCapturedImage(image);
+    if (!testing::waitUntil([&] { return delegate->aiResultControllers.size() == 1; }, 30000)) return nullptr;
+    auto* controller = delegate->aiResultControllers.at<AIResultWindowController>(0);
+    if (!testing::waitUntil([&] { return !controller->viewModel().isStreaming(); })) return nullptr;
+    return controller;
+  }
 };
+
+// The messages of a request body.
+nlohmann::json sentMessages(const std::string& body) { return nlohmann::json::parse(body).at("messages"); }
+
+bool carriesImage(const nlohmann::json& message) {
+  return message.at("content").is_array() && message.at("content").at(1).at("type") == "image_url";
+}
 
 TEST_F(AIFlows, ASummaryURLOpensTheWindowAndSendsRedactedText) {
   const std::string key = "sk-" "proj-" "abcdefghijklmnopqrstuvwx";
@@ -102,6 +126,107 @@ TEST_F(AIFlows, ExplainingATextOpensItsWindow) {
   EXPECT_EQ(controller->viewModel().messages()[1].content, "Please explain the following text:\n\nwhat is this?");
   ASSERT_TRUE(testing::waitUntil([&] { return !controller->viewModel().isStreaming(); }));
   controller->close();
+}
+
+// A short text goes with the picture to a model that can see; from 20 characters the text
+// alone. The picture rides on the first question only, also in the follow-ups' history.
+TEST_F(AIFlows, AnExplainedCaptureSendsItsPictureOnlyWithShortTextToAModelThatSees) {
+  useModel("GPT-4o-mini");
+  auto* controller = explained(testing::renderLines({"Weekly report ready"}));  // 19 characters
+  ASSERT_TRUE(controller);
+  EXPECT_EQ(controller->window()->windowTitle(), "AI Image Explanation");
+  auto first = sentMessages(seen().at(0));
+  ASSERT_TRUE(carriesImage(first.at(1)));
+  EXPECT_EQ(first.at(1).at("content").at(0).at("text"),
+            "Here is the text extracted via offline OCR from a screenshot. Please explain its key points:\n\n"
+            "Weekly report ready");
+  EXPECT_TRUE(first.at(1).at("content").at(1).at("image_url").at("url").get<std::string>().starts_with(
+      "data:image/png;base64,iVBOR"));
+
+  controller->viewModel().setFollowUpInput("And the totals?");
+  controller->viewModel().sendFollowUp();
+  ASSERT_TRUE(testing::waitUntil([&] { return seen().size() == 2 && !controller->viewModel().isStreaming(); }));
+  auto second = sentMessages(seen().at(1));
+  ASSERT_EQ(second.size(), 4u);
+  EXPECT_TRUE(carriesImage(second.at(1)));
+  EXPECT_EQ(second.at(2).at("content"), "Summary.");
+  EXPECT_EQ(second.at(3).at("content"), "And the totals?");
+  controller->close();
+  testing::spinEventLoop(20);
+
+  auto* longer = explained(testing::renderLines({"Monthly report ready"}));  // 20 characters
+  ASSERT_TRUE(longer);
+  auto third = sentMessages(seen().at(2));
+  EXPECT_EQ(third.at(1).at("content"),
+            "Here is the text extracted via offline OCR from a screenshot. Please explain its key points:\n\n"
+            "Monthly report ready");
+  longer->close();
+}
+
+TEST_F(AIFlows, APictureWithoutTextNeedsAModelThatSees) {
+  QImage blank(320, 200, QImage::Format_RGB32);
+  blank.fill(Qt::white);
+  useModel("deepseek-chat");
+  delegate->explainCapturedImage(blank);
+  ASSERT_TRUE(testing::waitUntil([&] { return toast.isVisible() && toast.panel()->titleText() != "Extracting text for AI…"; }, 30000));
+  EXPECT_EQ(toast.panel()->titleText(), "No text found and model is text-only");
+  EXPECT_EQ(toast.panel()->shownSubtitle(), "Switch to a vision model or capture text");
+  EXPECT_TRUE(delegate->aiResultControllers.empty());
+  EXPECT_EQ(delegate->lifecycle().activeBackgroundJobs(), 0);
+  toast.dismiss();
+
+  useModel("qwen-vl-max");
+  auto* controller = explained(blank);
+  ASSERT_TRUE(controller);
+  auto messages = sentMessages(seen().at(0));
+  ASSERT_TRUE(carriesImage(messages.at(1)));
+  EXPECT_EQ(messages.at(1).at("content").at(0).at("text"), "Please explain the key points in this screenshot.");
+  controller->close();
+}
+
+// A 10 MB text from the Services door: its first 20,000 characters are sent and the window
+// says so.
+TEST_F(AIFlows, AHugeAIChatTextIsCutAndTheWindowSaysSo) {
+  std::string huge;
+  huge.reserve(10'500'000);
+  while (huge.size() < 10'000'000) huge += "Lorem ipsum dolor sit amet, consectetur adipiscing elit. ";
+  delegate->handleAIChatService(huge);
+  ASSERT_EQ(delegate->aiResultControllers.size(), 1u);
+  auto* controller = delegate->aiResultControllers.at<AIResultWindowController>(0);
+  const std::string expected = "Please explain the following text:\n\n" + huge.substr(0, 20000);
+  EXPECT_EQ(controller->viewModel().messages().at(1).content, expected);
+  EXPECT_EQ(controller->viewModel().notice(),
+            "This text is long: only its beginning was sent (up to 20,000 characters).");
+  ASSERT_TRUE(testing::waitUntil([&] { return !controller->viewModel().isStreaming(); }));
+  EXPECT_EQ(sentMessages(seen().at(0)).at(1).at("content"), expected);
+  auto* notice = controller->window()->findChild<QLabel*>("notice");
+  ASSERT_TRUE(notice);
+  EXPECT_TRUE(notice->isVisibleTo(controller->window()));
+
+  delegate->handleAIChatService("short");
+  ASSERT_EQ(delegate->aiResultControllers.size(), 2u);
+  EXPECT_FALSE(delegate->aiResultControllers.at<AIResultWindowController>(1)->viewModel().notice());
+}
+
+// Every call opens a window; past eight the oldest close, so a burst cannot pile them up.
+TEST_F(AIFlows, BurstsOfTranslationAndAIChatCallsKeepTheNewestEightWindows) {
+  std::vector<QPointer<QObject>> translations, chats;
+  for (int i = 0; i < 20; ++i) {
+    delegate->handleTranslateService("Sentence number " + std::to_string(i) + ".");
+    translations.emplace_back(delegate->translateControllers.at<QObject>(delegate->translateControllers.size() - 1));
+    delegate->handleAIChatService("question " + std::to_string(i));
+    chats.emplace_back(delegate->aiResultControllers.at<QObject>(delegate->aiResultControllers.size() - 1));
+  }
+  EXPECT_EQ(delegate->translateControllers.size(), kMaximumTextWindows);
+  EXPECT_EQ(delegate->aiResultControllers.size(), kMaximumTextWindows);
+  testing::spinEventLoop(50);
+  for (std::size_t i = 0; i < 20; ++i) {
+    EXPECT_EQ(translations[i].isNull(), i < 12) << i;
+    EXPECT_EQ(chats[i].isNull(), i < 12) << i;
+  }
+  EXPECT_EQ(delegate->aiResultControllers.at<AIResultWindowController>(kMaximumTextWindows - 1)
+                ->viewModel().messages().at(1).content,
+            "Please explain the following text:\n\nquestion 19");
 }
 
 // Clicks OK on the next alert and keeps its text.
