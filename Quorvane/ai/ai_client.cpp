@@ -115,7 +115,8 @@ struct Exchange {
   void push(std::string piece) {
     std::lock_guard guard(lock);
     pieces.push_back(std::move(piece));
-    changed.notify_all();
+    // Only an empty queue has a waiter to wake; a busy one is drained whole.
+    if (pieces.size() == 1) changed.notify_all();
   }
   void settle(AIResult<std::string> result) {
     std::lock_guard guard(lock);
@@ -502,13 +503,14 @@ AIResult<std::string> chatCompletions(const std::vector<AIChatMessage>& messages
       return std::unexpected(AIError::cancelled());
     }
     if (exchange->pieces.empty()) return std::move(*exchange->outcome);
-    std::string piece = std::move(exchange->pieces.front());
-    exchange->pieces.pop_front();
-    if (onChunk) {
-      guard.unlock();
-      onChunk(piece);
-      guard.lock();
+    std::deque<std::string> arrived;
+    arrived.swap(exchange->pieces);
+    guard.unlock();
+    for (const auto& piece : arrived) {
+      if (stop.stop_requested()) break;  // the next wait reports it
+      if (onChunk) onChunk(piece);
     }
+    guard.lock();
   }
 }
 
