@@ -16,6 +16,7 @@
 #include "platform/x11/x11_windows.h"
 #include "shared/external_tool_catalog.h"
 #include "shared/text.h"
+#include "shared/utf8.h"
 
 namespace quorvane {
 namespace {
@@ -30,8 +31,9 @@ const Logger& logger() {
   return instance;
 }
 
+// The selection's and the clipboard's text, as other programs wrote it: made valid UTF-8 here.
 std::optional<std::string> nonEmptyTrimmed(std::string_view text) {
-  std::string result = trimmed(text);
+  std::string result = trimmed(decodeUTF8Replacing(text));
   if (result.empty()) return std::nullopt;
   return result;
 }

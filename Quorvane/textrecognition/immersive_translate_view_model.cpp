@@ -353,6 +353,12 @@ std::vector<std::string> splitForRequests(std::string_view text, std::size_t max
       if (cut == 0) {
         cut = maximumBytes;
         while (cut > 0 && isUTF8Continuation(rest[cut])) --cut;
+        // No character starts within the limit (bytes that are not UTF-8): the cut moves past
+        // the first one instead, so every round takes something.
+        if (cut == 0) {
+          cut = 1;
+          while (cut < rest.size() && isUTF8Continuation(rest[cut])) ++cut;
+        }
       }
     }
     std::string piece = trimmed(rest.substr(0, cut));

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
+#include "shared/utf8.h"
+
 #include <QPointer>
 
 #include <condition_variable>
@@ -280,6 +284,36 @@ TEST(SplitForRequests, CutsAtSentencesThenSpacesThenCharacters) {
     const auto pieces = splitForRequests(c.text, c.limit);
     EXPECT_EQ(pieces, c.pieces) << c.text;
     for (const auto& p : pieces) EXPECT_TRUE(isValidUTF8(p)) << c.text;
+  }
+}
+
+// Bytes that are not UTF-8 (what a careless program may put in a selection): every round takes
+// something, nothing is lost, and a piece never ends inside a character.
+TEST(SplitForRequests, AlwaysMakesProgressAndLosesNoByte) {
+  const std::string continuation(1600, '\x80');
+  struct Case {
+    std::string text;
+    std::size_t limit;
+  };
+  const Case cases[] = {
+      {"a" + continuation, 1000},
+      {continuation, 4},
+      {"\xF0\x9F\x98" + std::string(20, 'x'), 4},
+      {"你好世界你好世界", 5},
+  };
+  for (const auto& c : cases) {
+    const auto pieces = splitForRequests(c.text, c.limit);
+    std::string joined;
+    for (const auto& p : pieces) joined += p;
+    EXPECT_EQ(joined, c.text) << "bytes lost";
+  }
+  // Made valid first, as text from outside is where it enters: every piece is whole characters.
+  std::mt19937 random(7);
+  for (int round = 0; round < 200; ++round) {
+    std::string bytes(1 + random() % 300, '\0');
+    for (auto& b : bytes) b = char(random() % 2 ? 0x80 + random() % 64 : 'a' + random() % 26);
+    const std::string text = decodeUTF8Replacing(bytes);
+    for (const auto& p : splitForRequests(text, 4 + random() % 40)) EXPECT_TRUE(isValidUTF8(p));
   }
 }
 

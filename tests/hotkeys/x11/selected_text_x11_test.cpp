@@ -60,6 +60,16 @@ TEST_F(SelectedText, APrimaryOwnerGivesItsTextTrimmed) {
   EXPECT_EQ(editor.copyPresses(), 0) << "the clipboard route ran although PRIMARY had text";
 }
 
+// A selection of bytes that are not UTF-8 enters as valid text, each bad byte a U+FFFD.
+TEST_F(SelectedText, BytesThatAreNotUTF8BecomeReplacementCharacters) {
+  FakeX11App editor({.copies = "unused"});
+  ASSERT_TRUE(editor.waitUntilActive());
+  editor.own("PRIMARY", {{"UTF8_STRING", "a" + std::string(1600, '\x80')}});
+  std::string expected = "a";
+  for (int i = 0; i < 1600; ++i) expected += "\xEF\xBF\xBD";
+  EXPECT_EQ(read(), expected);
+}
+
 TEST_F(SelectedText, ALongSelectionArrivesInPieces) {
   FakeX11App editor({.incrementalChunk = 4096});
   std::string text;

@@ -1,4 +1,4 @@
-#include "Quorvane/ai/utf8_decoding.h"
+#include "shared/utf8.h"
 
 #include <cstdint>
 
