@@ -2,7 +2,16 @@
 
 #include <gio/gio.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
 #include <climits>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
 #include <cstdlib>
 #include <set>
 #include <system_error>
@@ -124,35 +133,145 @@ std::optional<Theme> loadTheme(std::string_view name, const std::vector<fs::path
   return std::nullopt;
 }
 
-std::optional<fs::path> lookupInTheme(const std::string& icon, int size, int scale,
-                                      std::string_view themeName, const Theme& theme,
-                                      const std::vector<fs::path>& bases) {
-  const auto fileIn = [&](const ThemeDirectory& dir) -> std::optional<fs::path> {
-    for (const auto& base : bases) {
-      for (const auto ext : kExtensions) {
-        fs::path file = base / std::string(themeName) / dir.subdir / (icon + std::string(ext));
-        if (isFile(file)) return file;
+// What identifies one version of a file or folder: a change of any part means it changed.
+struct Stamp {
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::int64_t seconds = 0, nanoseconds = 0;
+  off_t size = 0;
+  bool exists = false;
+  friend bool operator==(const Stamp&, const Stamp&) = default;
+};
+
+Stamp stampOf(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return {};
+  return {st.st_dev, st.st_ino, st.st_mtim.tv_sec, st.st_mtim.tv_nsec, st.st_size, true};
+}
+
+// One theme, its index read once, and the icons its folders hold in every base folder, listed
+// once. Read again when the index or any of those folders changes (a new icon changes its
+// folder; a new folder changes its parent).
+struct ThemeScan {
+  Theme theme;
+  fs::path index;
+  Stamp indexStamp;
+  std::vector<std::pair<fs::path, Stamp>> folders;  // every folder listed, and the theme roots
+  // icon name -> (directory index, base index, extension index), in that order
+  std::unordered_map<std::string, std::vector<std::array<int, 3>>> icons;
+
+  bool current() const {
+    if (stampOf(index) != indexStamp) return false;
+    for (const auto& [folder, stamp] : folders) {
+      if (stampOf(folder) != stamp) return false;
+    }
+    return true;
+  }
+};
+
+std::unique_ptr<ThemeScan> scanTheme(const std::string& name, const std::vector<fs::path>& bases) {
+  // The index that counts is the first one found, as loadTheme reads it.
+  fs::path index;
+  for (const auto& base : bases) {
+    if (isFile(base / name / "index.theme")) {
+      index = base / name / "index.theme";
+      break;
+    }
+  }
+  if (index.empty()) return nullptr;
+  auto scan = std::make_unique<ThemeScan>();
+  scan->index = index;
+  scan->indexStamp = stampOf(index);
+  auto theme = loadTheme(name, bases);
+  if (!theme) return nullptr;
+  scan->theme = std::move(*theme);
+  std::set<fs::path> watched;
+  auto watch = [&](const fs::path& folder) {
+    if (watched.insert(folder).second) scan->folders.emplace_back(folder, stampOf(folder));
+  };
+  for (int b = 0; b < int(bases.size()); ++b) {
+    const fs::path root = bases[b] / name;
+    watch(root);
+    if (!stampOf(root).exists) continue;
+    for (int d = 0; d < int(scan->theme.directories.size()); ++d) {
+      const fs::path folder = root / scan->theme.directories[d].subdir;
+      // Each level of the folder, so one made later is noticed where it appears.
+      for (fs::path level = root; const auto& part : fs::path(scan->theme.directories[d].subdir)) {
+        level /= part;
+        if (!stampOf(level).exists) {
+          watch(level.parent_path());
+          break;
+        }
+        watch(level);
+      }
+      std::error_code error;
+      for (const auto& entry : fs::directory_iterator(folder, error)) {
+        const fs::path file = entry.path().filename();
+        const std::string extension = file.extension().string();
+        for (int e = 0; e < int(std::size(kExtensions)); ++e) {
+          if (extension != kExtensions[e]) continue;
+          if (!entry.is_regular_file(error)) break;
+          scan->icons[file.stem().string()].push_back({d, b, e});
+        }
       }
     }
-    return std::nullopt;
+  }
+  for (auto& [icon, places] : scan->icons) std::sort(places.begin(), places.end());
+  return scan;
+}
+
+// The scans of this process, by base folders and theme name; any thread may ask.
+class ThemeScans {
+ public:
+  // A copy of the shared scan keeps it alive while the caller reads it.
+  std::shared_ptr<const ThemeScan> get(const std::string& name, const std::vector<fs::path>& bases) {
+    std::string key = name;
+    for (const auto& base : bases) key += '\n' + base.string();
+    std::lock_guard lock(mutex_);
+    auto& slot = scans_[key];
+    if (!slot || !slot->current()) slot = scanTheme(name, bases);
+    return slot;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, std::shared_ptr<const ThemeScan>> scans_;
+};
+
+ThemeScans& themeScans() {
+  static ThemeScans scans;
+  return scans;
+}
+
+std::optional<fs::path> lookupInTheme(const std::string& icon, int size, int scale,
+                                      const std::string& themeName, const ThemeScan& scan,
+                                      const std::vector<fs::path>& bases) {
+  const auto found = scan.icons.find(icon);
+  if (found == scan.icons.end()) return std::nullopt;
+  const auto& dirs = scan.theme.directories;
+  auto file = [&](const std::array<int, 3>& place) {
+    return bases[place[1]] / themeName / dirs[place[0]].subdir / (icon + std::string(kExtensions[place[2]]));
   };
-  for (const auto& dir : theme.directories) {
-    if (!dir.matches(size, scale)) continue;
-    if (auto file = fileIn(dir)) return file;
+  // The places are in directory order, then base folder, then extension: the first of a
+  // directory is the file that directory gives.
+  for (const auto& place : found->second) {
+    if (dirs[place[0]].matches(size, scale)) return file(place);
   }
   // Equal distances go to the larger icon: scaling down looks better than scaling up.
   std::optional<fs::path> closest;
   int best = INT_MAX;
   int bestPixels = 0;
-  for (const auto& dir : theme.directories) {
+  int lastDirectory = -1;
+  for (const auto& place : found->second) {
+    if (place[0] == lastDirectory) continue;
+    lastDirectory = place[0];
+    const ThemeDirectory& dir = dirs[place[0]];
     const int distance = dir.distance(size, scale);
     const int pixels = dir.size * dir.scale;
     if (distance > best || (distance == best && pixels <= bestPixels)) continue;
-    if (auto file = fileIn(dir)) {
-      closest = std::move(file);
-      best = distance;
-      bestPixels = pixels;
-    }
+    closest = file(place);
+    best = distance;
+    bestPixels = pixels;
   }
   return closest;
 }
@@ -162,10 +281,12 @@ std::optional<fs::path> findInThemeChain(const std::string& icon, int size, int 
                                          const std::vector<fs::path>& bases,
                                          std::set<std::string>& visited) {
   if (!visited.insert(themeName).second) return std::nullopt;
-  const auto theme = loadTheme(themeName, bases);
-  if (!theme) return std::nullopt;
-  if (auto found = lookupInTheme(icon, size, scale, themeName, *theme, bases)) return found;
-  for (const auto& parent : theme->parents) {
+  if (themeName.empty() || themeName.find('/') != std::string::npos || themeName == "." || themeName == "..")
+    return std::nullopt;
+  const auto scan = themeScans().get(themeName, bases);
+  if (!scan) return std::nullopt;
+  if (auto found = lookupInTheme(icon, size, scale, themeName, *scan, bases)) return found;
+  for (const auto& parent : scan->theme.parents) {
     if (auto found = findInThemeChain(icon, size, scale, parent, bases, visited)) return found;
   }
   return std::nullopt;

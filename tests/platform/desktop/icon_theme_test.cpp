@@ -75,6 +75,28 @@ TEST_F(IconThemeTest, FollowsInheritanceAcrossBaseFoldersThenHicolorThenUnthemed
   EXPECT_FALSE(findIconFile("nowhere", 36, 1, "Mine").has_value());
 }
 
+// Themes are read once and their icons listed once; what changes on disk is still seen.
+TEST_F(IconThemeTest, LookupsFollowIconsAndIndexesThatChange) {
+  fx.write("data1/icons/Mine/index.theme",
+           "[Icon Theme]\nDirectories=24/apps\n[24/apps]\nSize=24\nType=Fixed\n");
+  icon(fx.dataDir(1), "Mine/24/apps/first.png");
+  EXPECT_TRUE(findIconFile("first", 24, 1, "Mine"));
+  EXPECT_FALSE(findIconFile("later", 24, 1, "Mine"));
+
+  const auto later = icon(fx.dataDir(1), "Mine/24/apps/later.svg");
+  EXPECT_EQ(findIconFile("later", 24, 1, "Mine"), later) << "an icon added to a listed folder";
+  const auto inNewFolder = icon(fx.dataDir(0), "Mine/24/apps/other.png");
+  EXPECT_EQ(findIconFile("other", 24, 1, "Mine"), inNewFolder) << "a folder made in another base folder";
+
+  fx.write("data1/icons/Mine/index.theme",
+           "[Icon Theme]\nDirectories=24/apps,48/apps\n[24/apps]\nSize=24\nType=Fixed\n[48/apps]\nSize=48\nType=Fixed\n");
+  const auto big = icon(fx.dataDir(1), "Mine/48/apps/big.png");
+  EXPECT_EQ(findIconFile("big", 48, 1, "Mine"), big) << "a directory the index gained";
+
+  fs::remove(later);
+  EXPECT_FALSE(findIconFile("later", 24, 1, "Mine")) << "a removed icon";
+}
+
 TEST_F(IconThemeTest, AbsolutePathsAndUnsafeNames) {
   const auto file = writeAt(fx.root() / "any/app.png", "icon");
   EXPECT_EQ(findIconFile(file.string(), 36), file);
