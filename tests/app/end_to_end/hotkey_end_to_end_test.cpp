@@ -26,17 +26,23 @@ using testing::waitUntil;
 
 constexpr xcb_keycode_t xKey(unsigned evdev) { return static_cast<xcb_keycode_t>(evdev + 8); }
 
-TEST(HotkeyEndToEnd, AltSReachesTheCaptureAndTheRegisteredSetIsPublished) {
+// An X server of the test's own under openbox, with a session bus of its own.
+struct HotkeyEndToEnd : ::testing::Test {
+  void SetUp() override {
+    ASSERT_TRUE(display.running());
+    ASSERT_TRUE(openbox.running());
+    ASSERT_TRUE(bus.running());
+  }
   testing::IsolatedEnvironment env;
   testing::ScopedEnv language{"LANGUAGE", "en"};
   testing::ScopedEnv platform{"QT_QPA_PLATFORM", std::nullopt};
   testing::ScopedEnv session{"XDG_SESSION_TYPE", "x11"};
   testing::XvfbDisplay display;
-  ASSERT_TRUE(display.running());
   testing::WindowManager openbox;
-  ASSERT_TRUE(openbox.running());
   testing::SessionBus bus;
-  ASSERT_TRUE(bus.running());
+};
+
+TEST_F(HotkeyEndToEnd, AltSReachesTheCaptureAndTheRegisteredSetIsPublished) {
 
   testing::QuorvaneProcess app({"--login-item"});
   ASSERT_TRUE(app.waitForOutput("Quorvane is running", 60s)) << app.output();
@@ -69,17 +75,7 @@ bool captureOverlayShown() {
 
 // Alt+S held the way a hand holds it while the capture comes up and takes the keyboard, then let
 // go: the release goes to the capture, and the next press must open the capture all the same.
-TEST(HotkeyEndToEnd, EveryHumanPacedPressOfAltSOpensTheCapture) {
-  testing::IsolatedEnvironment env;
-  testing::ScopedEnv language{"LANGUAGE", "en"};
-  testing::ScopedEnv platform{"QT_QPA_PLATFORM", std::nullopt};
-  testing::ScopedEnv session{"XDG_SESSION_TYPE", "x11"};
-  testing::XvfbDisplay display;
-  ASSERT_TRUE(display.running());
-  testing::WindowManager openbox;
-  ASSERT_TRUE(openbox.running());
-  testing::SessionBus bus;
-  ASSERT_TRUE(bus.running());
+TEST_F(HotkeyEndToEnd, EveryHumanPacedPressOfAltSOpensTheCapture) {
   // A hand lets go long before the key would repeat; the slower start of a test build must not
   // turn the hold into repeats.
   testing::programOutput({"xset", "r", "off"});
