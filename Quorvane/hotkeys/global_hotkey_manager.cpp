@@ -215,7 +215,8 @@ void GlobalHotkeyManager::resume() {
   }
   const bool desktopChanged = std::exchange(desktopChangedWhileSuspended_, false);
   if (auto pending = std::exchange(pendingPreferences_, std::nullopt)) {
-    if (desktopChanged) wanted_.reset();
+    // Registered afresh, so what was lost meanwhile is tried again with the rest.
+    if (desktopChanged || lost) wanted_.reset();
     registerHotkeys(*pending, handler_);
     return;
   }
