@@ -55,6 +55,26 @@ class ClosingBeforeMove final : public x11::WindowSystem {
   std::map<x11::WindowID, TestWindow*> doomed_;
 };
 
+// While a desktop menu is open there is no active window, whatever the window manager does
+// meanwhile.
+class MenuHoldsTheFocus final : public x11::WindowSystem {
+ public:
+  explicit MenuHoldsTheFocus(std::unique_ptr<x11::WindowSystem> real) : real_(std::move(real)) {}
+  bool hasEWMHWindowManager() override { return real_->hasEWMHWindowManager(); }
+  std::vector<x11::Monitor> monitors() override { return real_->monitors(); }
+  std::optional<x11::WindowID> activeWindow() override { return std::nullopt; }
+  std::vector<x11::WindowInfo> windows() override { return real_->windows(); }
+  std::expected<x11::WindowInfo, x11::X11Error> window(x11::WindowID id) override { return real_->window(id); }
+  std::expected<Rect, x11::X11Error> frame(x11::WindowID id) override { return real_->frame(id); }
+  std::expected<Rect, x11::X11Error> setFrame(x11::WindowID id, Rect frame, std::chrono::milliseconds timeout) override {
+    return real_->setFrame(id, frame, timeout);
+  }
+  std::expected<void, x11::X11Error> activate(x11::WindowID id) override { return real_->activate(id); }
+
+ private:
+  std::unique_ptr<x11::WindowSystem> real_;
+};
+
 class Tiling : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -114,6 +134,9 @@ TEST_F(Tiling, AMenuThatTookTheFocusLeavesTheWindowTheUserWasIn) {
   deps.activeOrJustBefore = [this] {
     return connection->attached<x11::ActiveWindowHistory>().activeOrJustBefore(1500ms);
   };
+  deps.windowSystem = [](x11::Connection& c) -> std::unique_ptr<x11::WindowSystem> {
+    return std::make_unique<MenuHoldsTheFocus>(x11::windowSystem(c));
+  };
   connection->attached<x11::ActiveWindowHistory>();
   WindowManager manager(deps);
   focus(w);
@@ -123,7 +146,6 @@ TEST_F(Tiling, AMenuThatTookTheFocusLeavesTheWindowTheUserWasIn) {
   xcb_change_property(connection->raw(), XCB_PROP_MODE_REPLACE, connection->root(),
                       connection->atom(x11::Atom::_NET_ACTIVE_WINDOW), XCB_ATOM_WINDOW, 32, 1, &none);
   connection->flush();
-  ASSERT_TRUE(testing::waitFor([&] { return !windows->activeWindow(); }));
   manager.rememberActiveWindow();
   manager.perform(A::leftHalf);
   EXPECT_EQ(frameOf(w), kLeftHalf);
