@@ -199,7 +199,15 @@ void ElidingLabel::setFullText(const std::string& text) {
   elide();
 }
 
-QSize ElidingLabel::minimumSizeHint() const { return {0, fontMetrics().height()}; }
+QSize ElidingLabel::sizeHint() const { return {QLabel::sizeHint().width(), lineHeight()}; }
+
+QSize ElidingLabel::minimumSizeHint() const { return {0, lineHeight()}; }
+
+int ElidingLabel::lineHeight() const {
+  // The same with text or without, in either language (a fallback font may be taller).
+  return fontMetrics().size(Qt::TextSingleLine, QStringLiteral("Ag国")).height() + contentsMargins().top() +
+         contentsMargins().bottom();
+}
 
 void ElidingLabel::resizeEvent(QResizeEvent* event) {
   QLabel::resizeEvent(event);

@@ -62,6 +62,7 @@ class ElidingLabel final : public QLabel {
   explicit ElidingLabel(QWidget* parent = nullptr);
   void setFullText(const std::string& text);
   QString fullText() const { return fullText_; }
+  QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
 
  protected:
@@ -69,6 +70,7 @@ class ElidingLabel final : public QLabel {
 
  private:
   void elide();
+  int lineHeight() const;
   QString fullText_;
 };
 

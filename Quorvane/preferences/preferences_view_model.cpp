@@ -71,6 +71,7 @@ PreferencesViewModel::PreferencesViewModel(PreferencesServices services, ChangeH
   installedTools_ = services_.installedTools();
   customTemplates_ = services_.templateNames();
   prefs_ = services_.load();
+  reasonLanguage_ = prefs_.language;
   apiKeyInput_ = services_.apiKey(prefs_.ai.apiProvider);
   onPreferencesChanged_ = std::move(onPreferencesChanged);
 }
@@ -96,6 +97,11 @@ void PreferencesViewModel::persist() {
     errorNotice_ = localized("设置未能保存：", "Settings could not be saved: ") + saved.error();
   } else if (errorNotice_) {
     errorNotice_.reset();
+  }
+  if (prefs_.language != reasonLanguage_) {
+    // The session's reason is a text: read it again in the new language.
+    reasonLanguage_ = prefs_.language;
+    sessionReason_ = services_.sessionAccess().reason;
   }
   if (onPreferencesChanged_) onPreferencesChanged_(prefs_);
   announce();

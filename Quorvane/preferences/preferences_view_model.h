@@ -175,6 +175,7 @@ class PreferencesViewModel final : public QObject {
   bool accessibilityGranted_ = false;
   bool screenCaptureGranted_ = false;
   std::string sessionReason_;
+  AppLanguage reasonLanguage_ = AppLanguage::system;
   bool launchAtLogin_ = false;
   std::vector<InstalledExternalTool> installedTools_;
   std::vector<std::string> customTemplates_;

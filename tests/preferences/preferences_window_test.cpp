@@ -28,6 +28,7 @@
 #include "Quorvane/hotkeys/hotkey_recorder_button.h"
 #include "Quorvane/preferences/preferences_home_view.h"
 #include "Quorvane/preferences/preferences_style.h"
+#include "shared/localization.h"
 #include "shared/preferences_store.h"
 #include "tests/support/isolated_environment.h"
 #include "tests/support/qt_wait.h"
@@ -61,7 +62,9 @@ class WindowTest : public ::testing::Test {
     prefs.language = language;
     ASSERT_TRUE(PreferencesStore::shared().save(prefs).has_value());
     services = standardPreferencesServices();
-    services.sessionAccess = [this] { return SessionAccess{trusted, trusted ? "" : "Log in to GNOME on Xorg"}; };
+    services.sessionAccess = [this] {
+      return SessionAccess{trusted, trusted ? "" : localized("登录 GNOME（Xorg）", "Log in to GNOME on Xorg")};
+    };
     services.extensionInstalled = [] { return false; };
     services.registrationFailures = [this] { return failures; };
     // A scan rewrites the cache it is read from.
@@ -120,8 +123,11 @@ TEST_F(WindowTest, GeneralTabShowsTheRelaunchHintOnlyWhileCaptureIsUnavailable) 
   open();
   auto& general = home().general();
   EXPECT_TRUE(general.relaunchRow->isVisibleTo(window.get()));
-  // What to do in this session, not a setting that does not exist here.
+  // What to do in this session, not a setting that does not exist here, in the language chosen.
   EXPECT_EQ(general.relaunchText->text(), "Log in to GNOME on Xorg");
+  general.language->onSelect(QVariant(int(AppLanguage::zhHans)));
+  EXPECT_EQ(general.relaunchText->text(), "登录 GNOME（Xorg）");
+  general.language->onSelect(QVariant(int(AppLanguage::en)));
   EXPECT_TRUE(general.permissionRows[1]->button().isVisibleTo(window.get()));
   EXPECT_EQ(general.permissionRows[1]->button().text(), "Grant");
   EXPECT_FALSE(general.permissionRows[1]->badge().isVisibleTo(window.get()));
@@ -344,6 +350,12 @@ TEST_F(WindowTest, AIEngineTabFollowsTheEngineModeAndProvider) {
   type(*tab.apiKey, "sk-1");
   EXPECT_EQ(tab.baseURLProblem->fullText().toStdString(), AIClientError::insecureEndpoint().localizedDescription());
   EXPECT_EQ(tab.model->mapTo(window.get(), QPoint()).y(), modelAt);
+  vm().mutablePrefs().language = AppLanguage::zhHans;
+  vm().persist();
+  EXPECT_NE(tab.baseURLProblem->fullText().indexOf("明文"), -1);
+  EXPECT_EQ(tab.model->mapTo(window.get(), QPoint()).y(), modelAt);
+  vm().mutablePrefs().language = AppLanguage::en;
+  vm().persist();
 
   // After a result the idle hint is secondary text again, not the result's colour.
   vm().applyAITestReply("OK", 842);
