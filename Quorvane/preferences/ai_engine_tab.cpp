@@ -123,7 +123,7 @@ AIEngineTab::AIEngineTab(PreferencesHomeView& home) : PreferencesTab(home) {
   baseURLProblem->setFont(uiFont(11));
   setTextColor(*baseURLProblem, systemColor(SystemColor::red));
   auto* problemLine = fieldLine();
-  problemLine->addSpacing(kRowLabelWidth);
+  problemLine->addSpacing(kRowLabelWidth + kFieldSpacing);  // under the field
   problemLine->addWidget(baseURLProblem, 1);
   api.addLayout(problemLine);
   QObject::connect(baseURL, &QLineEdit::textEdited, this, [this](const QString& text) {

@@ -1,6 +1,8 @@
 // The AI flows of the delegate against a real local chat service.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QFileDialog>
 #include <QLabel>
 #include <QMessageBox>
 #include <QTimer>
@@ -246,19 +248,42 @@ TEST_F(AIFlows, CodexWithoutAHandlerSaysSo) {
   EXPECT_TRUE(alert.contains("Install and open the desktop app with Codex, then try again.")) << alert.toStdString();
 }
 
-TEST_F(AIFlows, CodexDraftsGoToTheSchemeHandler) {
+// Cancels the next folder chooser and keeps its title.
+void cancelNextFolderChooser(QString* title) {
+  QTimer::singleShot(20, [title] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (!dialog) return cancelNextFolderChooser(title);
+    *title = dialog->windowTitle();
+    dialog->reject();
+  });
+}
+
+void installFakeCodexHandler(const testing::IsolatedEnvironment& env, const std::filesystem::path& program) {
   auto apps = env.dataHome() / "applications";
   std::filesystem::create_directories(apps);
+  std::ofstream(apps / "fake-codex.desktop") << "[Desktop Entry]\nType=Application\nName=Fake Codex\nExec="
+                                             << program.string() << " %u\nMimeType=x-scheme-handler/codex;\n";
+  std::filesystem::create_directories(env.configHome());
+  std::ofstream(env.configHome() / "mimeapps.list") << "[Default Applications]\nx-scheme-handler/codex=fake-codex.desktop\n";
+}
+
+TEST_F(AIFlows, TheCodexFolderChooserCarriesItsMessageInItsTitle) {
+  auto program = folder.path() / "fake-codex";
+  testing::writeRecordingProgram(program, folder.path() / "run.txt");
+  installFakeCodexHandler(env, program);
+  QString title;
+  cancelNextFolderChooser(&title);
+  // Recognised text always asks for the folder.
+  delegate->askCodex(CodexDraftMaterial{.reading = CodexDraftMaterial::Ocr{"text"}});
+  EXPECT_EQ(title, "Choose a Codex Project Folder — Choose the working directory for the draft.");
+  EXPECT_FALSE(delegate->lastCodexWorkspace);
+}
+
+TEST_F(AIFlows, CodexDraftsGoToTheSchemeHandler) {
   auto program = folder.path() / "fake-codex";
   auto record = folder.path() / "run.txt";
   testing::writeRecordingProgram(program, record);
-  {
-    std::ofstream desktop(apps / "fake-codex.desktop");
-    desktop << "[Desktop Entry]\nType=Application\nName=Fake Codex\nExec=" << program.string()
-            << " %u\nMimeType=x-scheme-handler/codex;\n";
-  }
-  std::filesystem::create_directories(env.configHome());
-  std::ofstream(env.configHome() / "mimeapps.list") << "[Default Applications]\nx-scheme-handler/codex=fake-codex.desktop\n";
+  installFakeCodexHandler(env, program);
   std::filesystem::create_directories(folder.path() / "repo/.git");
   auto file = folder.write("repo/src/main.cpp", "int main() {}");
   delegate->askCodex(CodexDraftMaterial{.files = {file}});

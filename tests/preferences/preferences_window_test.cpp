@@ -324,6 +324,7 @@ TEST_F(WindowTest, AIEngineTabFollowsTheEngineModeAndProvider) {
   const int fieldsAt = tab.baseURL->mapTo(tab.apiCard, QPoint()).x();
   EXPECT_EQ(tab.model->mapTo(tab.apiCard, QPoint()).x(), fieldsAt);
   EXPECT_EQ(tab.apiKey->mapTo(tab.apiCard, QPoint()).x(), fieldsAt);
+  EXPECT_EQ(tab.baseURLProblem->mapTo(tab.apiCard, QPoint()).x(), fieldsAt);
 
   // Typing in the Base URL saves each edit and keeps the cursor where it was.
   tab.baseURL->setFocus();
