@@ -246,20 +246,19 @@ void HotkeyRecorderButton::animateRecording() {
 
 QSize HotkeyRecorderButton::sizeHint() const {
   const QString text = stateText();
-  int width = 0, height = 0;
+  const QFontMetrics recordingFont(pillFont(11, QFont::Medium, false));
+  const QFontMetrics notSetFont(pillFont(11, QFont::Normal, false));
+  const QFontMetrics bindingFont(pillFont(11.5, QFont::DemiBold, true));
+  int width = 0;
   if (recording_) {
-    const QFontMetrics metrics(pillFont(11, QFont::Medium, false));
-    width = kDot + kSpacing + metrics.horizontalAdvance(text);
-    height = metrics.height();
+    width = kDot + kSpacing + recordingFont.horizontalAdvance(text);
   } else if (!binding_) {
-    const QFontMetrics metrics(pillFont(11, QFont::Normal, false));
-    width = metrics.horizontalAdvance(text);
-    height = metrics.height();
+    width = notSetFont.horizontalAdvance(text);
   } else {
-    const QFontMetrics metrics(pillFont(11.5, QFont::DemiBold, true));
-    width = metrics.horizontalAdvance(text);
-    height = metrics.height();
+    width = bindingFont.horizontalAdvance(text);
   }
+  // One height in every state, so a line never moves when its shortcut is cleared or recorded.
+  const int height = std::max({recordingFont.height(), notSetFont.height(), bindingFont.height()});
   return {std::max(width, kMinimumWidth) + 2 * kPaddingX, height + 2 * kPaddingY};
 }
 

@@ -248,6 +248,8 @@ TEST_F(WindowTest, ARecordedShortcutIsSavedAndAClearedOneShowsNotSet) {
   EXPECT_EQ(saved.customHotkeys.at("regionOCR"), (HotkeyBinding{0, 0x1800}));
   EXPECT_TRUE(saved.customHotkeys.at("tileSmart").isCleared());  // its default was Ctrl+Alt+A
   EXPECT_EQ(tab.rows[20]->recorder().stateText(), "Not Set");
+  // A cleared pill is as tall as one with a shortcut: nothing below moves.
+  EXPECT_EQ(tab.rows[20]->recorder().sizeHint().height(), recorder.sizeHint().height());
   EXPECT_TRUE(tab.notice->isVisibleTo(window.get()));
   EXPECT_EQ(tab.notice->text(), "Replaced conflicting shortcut");
 
