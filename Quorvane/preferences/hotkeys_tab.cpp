@@ -6,7 +6,6 @@
 #include <QSlider>
 #include <QVBoxLayout>
 
-#include "Quorvane/ui/card_transition.h"
 #include "Quorvane/ui/motion_curves.h"
 #include "Quorvane/ui/system_symbols.h"
 #include "Quorvane/hotkeys/hotkey_recorder_button.h"

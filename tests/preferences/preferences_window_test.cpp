@@ -183,6 +183,15 @@ TEST_F(WindowTest, HotkeysTabFollowsItsSwitchesAndMarksRefusedShortcuts) {
   EXPECT_FALSE(tab.rows[6]->warning().isVisibleTo(top));
   EXPECT_EQ(tab.rows[5]->recorder().stateText(), "Ctrl+Alt+←");
 
+  // The notice takes room from the hint, never height from the tab.
+  auto cardTop = [&] {
+    testing::spinEventLoop(20);
+    return tab.captureCard->mapTo(window.get(), QPoint()).y();
+  };
+  const int before = cardTop();
+  vm().showHotkeyNotice(PreferencesViewModel::conflictNotice());
+  EXPECT_EQ(cardTop(), before);
+
   // Lines go with a fade, not at once, and come back the same way.
   tab.captureSwitch->box().click();
   EXPECT_TRUE(isFading(*tab.captureLines));
