@@ -14,11 +14,11 @@
 #include <QTextBrowser>
 #include <QTextDocument>
 #include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
 #include <QWheelEvent>
 #include <cmath>
 #include <optional>
-#include <QUrl>
-#include <QVBoxLayout>
 
 #include "Quorvane/ai/inline_markdown.h"
 #include "Quorvane/ui/system_symbols.h"
@@ -230,8 +230,8 @@ class AIResultView final : public QWidget {
 
  protected:
   void changeEvent(QEvent* event) override {
-    // Texts follow the language setting whenever the window is shown again.
-    if (event->type() == QEvent::Show || event->type() == QEvent::ActivationChange) updateState();
+    // Texts follow the language setting whenever the window comes to the front again.
+    if (event->type() == QEvent::ActivationChange) updateState();
     QWidget::changeEvent(event);
   }
 
@@ -337,6 +337,8 @@ bool AIResultViewModel::canSend() const {
 
 void AIResultViewModel::start(const std::string& system, const std::string& user,
                               std::optional<std::string> imageBase64PNG) {
+  // What the running request still hands over belongs to the conversation being replaced.
+  if (streamTask_) streamTask_->stop();
   messages_.clear();
   messages_.push_back({.role = "system", .content = system});
   messages_.push_back({.role = "user", .content = user, .imageBase64PNG = std::move(imageBase64PNG)});

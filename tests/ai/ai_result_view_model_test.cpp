@@ -96,16 +96,17 @@ class AIResultViewModelTest : public ::testing::Test {
 
 TEST_F(AIResultViewModelTest, PiecesGrowOneReply) {
   AIResultViewModel model(engine_.hooks());
-  int grew = 0;
-  QObject::connect(&model, &AIResultViewModel::messageGrew, [&](int index, const QString&) {
+  // Pieces that arrive while the GUI thread is busy come as one growth.
+  QString grown;
+  QObject::connect(&model, &AIResultViewModel::messageGrew, [&](int index, const QString& piece) {
     EXPECT_EQ(index, 2);
-    ++grew;
+    grown += piece;
   });
   model.start("sys", "explain this", std::string("iVBOR"));
   ASSERT_EQ(model.messages().size(), 3u);
   EXPECT_TRUE(model.isStreaming());
   ASSERT_TRUE(waitUntil([&] { return !model.isStreaming(); }));
-  EXPECT_EQ(grew, 3);
+  EXPECT_EQ(grown, "Hello, *world*");
   EXPECT_EQ(model.messages()[2].content, "Hello, *world*");
   EXPECT_FALSE(model.errorMessage());
   // The request is everything but the empty reply; the image rides on the user message.
@@ -160,6 +161,23 @@ TEST_F(AIResultViewModelTest, StopKeepsWhatWasHandedOverBeforeItWasShown) {
   testing::spinEventLoop(20);
   EXPECT_EQ(model.messages()[2].content, "abcdef");
   EXPECT_FALSE(model.errorMessage());
+}
+
+TEST_F(AIResultViewModelTest, StartingAgainLeavesTheEarlierReplyOutOfTheNewConversation) {
+  engine_.holdOpen = true;
+  engine_.pieces = {"old"};
+  AIResultViewModel model(engine_.hooks());
+  model.start("sys", "q1", std::nullopt);
+  while (!engine_.handedAll) std::this_thread::sleep_for(1ms);  // "old" waits for the GUI thread
+  engine_.handedAll = false;
+  engine_.pieces = {"new"};
+  model.start("sys", "q2", std::nullopt);
+  ASSERT_TRUE(waitUntil([&] { return engine_.handedAll && model.messages()[2].content == "new"; }));
+  testing::spinEventLoop(20);
+  EXPECT_EQ(model.messages()[1].content, "q2");
+  EXPECT_EQ(model.messages()[2].content, "new");
+  model.stop();
+  ASSERT_TRUE(waitUntil([&] { return engine_.finished == 2; }));
 }
 
 TEST_F(AIResultViewModelTest, AReplyPastTheWindowsCapStopsTheRequest) {
@@ -315,6 +333,20 @@ TEST(AILinksTest, OnlyWebAndMailLinksOpen) {
   }
 }
 
+// The real engine, switched on, against `server`.
+AIEngineHooks serviceHooks(const testing::LocalHttpServer& server, AIAPIProvider provider) {
+  AIEngineHooks hooks = AIEngineHooks::standard();
+  hooks.config = [baseURL = server.url("/v1"), provider] {
+    AIConfig config;
+    config.enabled = true;
+    config.apiProvider = provider;
+    config.baseURL = baseURL;
+    config.model = "m";
+    return config;
+  };
+  return hooks;
+}
+
 // The window's request against a real streaming service: the pieces arrive in one reply.
 TEST_F(AIResultViewModelTest, StreamsFromAChatService) {
   auto piece = [](std::string_view text) {
@@ -332,16 +364,7 @@ TEST_F(AIResultViewModelTest, StreamsFromAChatService) {
     });
   });
   ASSERT_TRUE(AISecretStore::shared().setAPIKey("sk-test", AIAPIProvider::openai));
-  AIEngineHooks hooks = AIEngineHooks::standard();
-  hooks.config = [&] {
-    AIConfig config;
-    config.enabled = true;
-    config.apiProvider = AIAPIProvider::openai;
-    config.baseURL = server.url("/v1");
-    config.model = "m";
-    return config;
-  };
-  AIResultViewModel model(hooks);
+  AIResultViewModel model(serviceHooks(server, AIAPIProvider::openai));
   model.start("sys", "explain", std::nullopt);
   ASSERT_TRUE(waitUntil([&] { return !model.isStreaming(); }));
   EXPECT_FALSE(model.errorMessage()) << *model.errorMessage();
@@ -357,15 +380,7 @@ TEST_F(AIResultViewModelTest, AnEmptyReplyIsAFailure) {
       res.set_content("<html><body>Welcome</body></html>", "text/html");
     });
   });
-  AIEngineHooks hooks = AIEngineHooks::standard();
-  hooks.config = [&] {
-    AIConfig config;
-    config.enabled = true;
-    config.apiProvider = AIAPIProvider::ollama;
-    config.baseURL = server.url("/v1");
-    return config;
-  };
-  AIResultViewModel model(hooks);
+  AIResultViewModel model(serviceHooks(server, AIAPIProvider::ollama));
   model.start("sys", "explain", std::nullopt);
   ASSERT_TRUE(waitUntil([&] { return !model.isStreaming(); }));
   EXPECT_EQ(model.errorMessage(), "The AI service returned an empty reply.");
