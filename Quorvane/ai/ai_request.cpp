@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -11,9 +12,18 @@
 
 namespace quorvane {
 
+namespace {
+
+// The most text one turn of the GUI thread takes from a request: a burst that arrived while the
+// thread was busy is shown over several turns, so nothing else waits long behind it.
+constexpr std::size_t kDeliverySlice = 8 * 1024;
+
+}  // namespace
+
 struct AIRequest::State {
   std::mutex lock;
-  std::string pending;       // arrived, not yet handed to onText
+  std::string pending;       // arrived, not yet handed to onText, from `shown` on
+  std::size_t shown = 0;
   bool deliveryPosted = false;
   bool closed = false;       // stopped, or ended and reported
   std::stop_source stop;
@@ -32,28 +42,60 @@ struct AIRequest::State {
       if (deliveryPosted) return;
       deliveryPosted = true;
     }
-    onGUIThread([self] { self->deliverPending(); });
+    onGUIThread([self] { self->deliverPending(self); });
   }
 
-  void deliverPending() {
+  // Hands over one slice; true when more is waiting.
+  bool deliverSlice() {
     std::string text;
+    bool more = false;
     {
       std::lock_guard guard(lock);
-      deliveryPosted = false;
-      if (closed) return;
-      text.swap(pending);
+      if (closed) return false;
+      std::size_t end = std::min(pending.size(), shown + kDeliverySlice);
+      // Never through the middle of a character.
+      while (end < pending.size() && end > shown && (static_cast<unsigned char>(pending[end]) & 0xC0) == 0x80) {
+        --end;
+      }
+      text.assign(pending, shown, end - shown);
+      shown = end;
+      more = shown < pending.size();
+      if (!more) {
+        pending.clear();
+        shown = 0;
+      }
     }
     if (!text.empty() && context) onText(text);
+    return more;
   }
 
-  void finish(const AIResult<std::string>& result) {
-    deliverPending();
+  void deliverPending(const std::shared_ptr<State>& self) {
+    bool more = deliverSlice();
+    if (!more) {
+      std::lock_guard guard(lock);
+      // A piece that came meanwhile saw a delivery on its way: this one.
+      more = !closed && shown < pending.size();
+      if (!more) deliveryPosted = false;
+    }
+    if (more) onGUIThread([self] { self->deliverPending(self); });
+  }
+
+  void finish(const AIResult<std::string>& result, const std::shared_ptr<State>& self) {
+    if (deliverSlice()) return onGUIThread([self, result] { self->finish(result, self); });
     {
       std::lock_guard guard(lock);
       if (closed) return;
       closed = true;
     }
     if (context) onDone(result);
+  }
+
+  // Everything not yet handed over, at once (a stop keeps it all).
+  std::string takePending() {
+    std::string text = pending.substr(shown);
+    pending.clear();
+    shown = 0;
+    return text;
   }
 
   // Posted to the application object, which outlives every window; `context` is checked
@@ -72,7 +114,7 @@ void AIRequest::stop() {
     std::lock_guard guard(state_->lock);
     if (state_->closed) return;
     state_->closed = true;
-    text.swap(state_->pending);
+    text = state_->takePending();
   }
   state_->stop.request_stop();
   if (!text.empty() && state_->context) state_->onText(text);
@@ -183,7 +225,7 @@ AIRequest startAIRequest(QObject* context, const AIEngineHooks& hooks,
                           ? AIResult<std::string>(std::unexpected(AIError::cancelled()))
                           : answer(conversation, config, chunk, stop);
         AIRequest::State::onGUIThread(
-            [state, result = std::move(result)] { state->finish(result); });
+            [state, result = std::move(result)] { state->finish(result, state); });
       });
   return AIRequest(std::move(state));
 }

@@ -40,9 +40,10 @@ class AIRequest {
 };
 
 // Runs one request on a worker thread of its own. The text of the reply reaches `onText` on the
-// GUI thread, in order, with every piece that arrived since the last delivery joined into one
-// (so a fast stream costs one delivery per turn of the event loop, not one per piece); then
-// `onDone` runs once. Both run only while `context` exists.
+// GUI thread, in order, with the pieces that arrived since the last delivery joined, at most
+// 8 KB a turn of the event loop (so a fast stream costs one delivery per turn, not one per
+// piece, and a burst never holds the thread long); then `onDone` runs once. Both run only
+// while `context` exists.
 AIRequest startAIRequest(QObject* context, const AIEngineHooks& hooks,
                          std::vector<AIChatMessage> conversation,
                          std::function<void(const std::string&)> onText,

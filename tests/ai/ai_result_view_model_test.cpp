@@ -180,6 +180,20 @@ TEST_F(AIResultViewModelTest, StartingAgainLeavesTheEarlierReplyOutOfTheNewConve
   ASSERT_TRUE(waitUntil([&] { return engine_.finished == 2; }));
 }
 
+// A burst that piled up while the GUI thread was busy is shown in slices, one per turn.
+TEST_F(AIResultViewModelTest, ABurstIsShownOverSeveralTurns) {
+  engine_.pieces = {std::string(100 * 1024, 'a') + "\u00e9"};
+  AIResultViewModel model(engine_.hooks());
+  std::vector<qsizetype> growths;
+  QObject::connect(&model, &AIResultViewModel::messageGrew,
+                   [&](int, const QString& piece) { growths.push_back(piece.toUtf8().size()); });
+  model.start("sys", "q", std::nullopt);
+  ASSERT_TRUE(waitUntil([&] { return !model.isStreaming(); }));
+  EXPECT_EQ(model.messages()[2].content, engine_.pieces[0]);
+  EXPECT_GE(growths.size(), 13u);
+  EXPECT_LE(*std::max_element(growths.begin(), growths.end()), 8 * 1024);
+}
+
 TEST_F(AIResultViewModelTest, AReplyPastTheWindowsCapStopsTheRequest) {
   engine_.holdOpen = true;
   engine_.pieces.assign(12, std::string(256 * 1024, 'x'));
