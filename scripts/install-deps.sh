@@ -31,8 +31,10 @@ packages=(
   x11-xserver-utils
   zlib1g-dev python3
   # GNOME Shell on X11 for the end-to-end tests (tests/support/gnome_shell_session): the shell,
-  # its tray host, GNOME's xsettings daemon for fonts, and Mutter's GL on Mesa's software driver
+  # its tray host, GNOME's xsettings daemon for fonts, and Mutter's GL on Mesa's software driver;
+  # Cantarell, the interface font GNOME's settings name, so the tests see GNOME's metrics
   gnome-shell gnome-shell-extension-appindicator gnome-settings-daemon mutter libgl1-mesa-dri
+  fonts-cantarell
   dbus dbus-bin dbus-x11
   # benchmarks
   libbenchmark-dev tree hyperfine wmctrl curl gdu

@@ -1,11 +1,16 @@
 #include "Quorvane/preferences/preferences_home_view.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
+#include <QProxyStyle>
+#include <QResizeEvent>
 #include <QScrollArea>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -38,6 +43,8 @@ constexpr std::array<TabRow, 6> kTabs{{
     {"模板", "Templates", "doc.badge.gearshape", false},
 }};
 
+constexpr int kTabMargin = 14;
+
 QWidget* wrapTab(PreferencesTab* tab, bool scrolls, QWidget* parent) {
   if (!scrolls) return tab;
   auto* scroll = new QScrollArea(parent);
@@ -52,6 +59,32 @@ QWidget* wrapTab(PreferencesTab* tab, bool scrolls, QWidget* parent) {
 }
 
 }  // namespace
+
+// The platform's tab look with a side padding that can be narrowed.
+class FittingTabStyle final : public QProxyStyle {
+ public:
+  explicit FittingTabStyle(QObject* owner) : QProxyStyle(QApplication::style()->name()) {
+    setParent(owner);
+  }
+  int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override {
+    const int base = QProxyStyle::pixelMetric(metric, option, widget);
+    if (metric == PM_TabBarTabHSpace && horizontalSpace_ >= 0) return std::min(base, horizontalSpace_);
+    return base;
+  }
+  int baseHorizontalSpace(const QWidget* bar) const {
+    return QProxyStyle::pixelMetric(PM_TabBarTabHSpace, nullptr, bar);
+  }
+  int horizontalSpace() const { return horizontalSpace_; }
+  // -1 is the platform's own padding.
+  void setHorizontalSpace(QTabBar& bar, int space) {
+    if (space == horizontalSpace_) return;
+    horizontalSpace_ = space;
+    bar.setStyle(this);  // makes the bar measure its tabs again
+  }
+
+ private:
+  int horizontalSpace_ = -1;
+};
 
 std::string PreferencesHomeView::taglineText() {
   return localized("Files 原生右键效率工具 · 冻结截图 OCR 覆译 · 跨屏窗口整理 · 可选 AI",
@@ -90,6 +123,7 @@ PreferencesHomeView::PreferencesHomeView(PreferencesViewModel& viewModel, QWidge
   nameRow->addStretch();
   titles->addLayout(nameRow);
   tagline_ = makeLabel(11.5, QFont::Normal, header, true);
+  tagline_->setWordWrap(true);  // a narrow window takes it on a second line, never cuts it
   titles->addWidget(tagline_);
   headerRow->addLayout(titles, 1);
   column->addWidget(header);
@@ -113,9 +147,11 @@ PreferencesHomeView::PreferencesHomeView(PreferencesViewModel& viewModel, QWidge
 
   tabs_ = new QTabWidget(this);
   tabs_->setDocumentMode(false);
+  tabStyle_ = new FittingTabStyle(tabs_->tabBar());
+  tabs_->tabBar()->setStyle(tabStyle_);
   auto* tabHolder = new QWidget(this);
   auto* tabMargins = new QVBoxLayout(tabHolder);
-  tabMargins->setContentsMargins(14, 14, 14, 14);
+  tabMargins->setContentsMargins(kTabMargin, kTabMargin, kTabMargin, kTabMargin);
   tabMargins->addWidget(tabs_);
   column->addWidget(tabHolder, 1);
 
@@ -178,13 +214,39 @@ void PreferencesHomeView::showEvent(QShowEvent* event) {
   viewModel_.refreshInstalledTools();
 }
 
+void PreferencesHomeView::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  fitTabs(false);
+}
+
+void PreferencesHomeView::fitTabs(bool labelsChanged) {
+  QTabBar& bar = *tabs_->tabBar();
+  if (labelsChanged || naturalTabsWidth_ == 0) {
+    tabStyle_->setHorizontalSpace(bar, -1);
+    naturalTabsWidth_ = bar.sizeHint().width();
+  }
+  // The bar's room: the view's width less the tab view's 14-point margins and its frame.
+  const int available = width() - 2 * kTabMargin - 4;
+  int space = -1;
+  if (naturalTabsWidth_ > available && bar.count() > 0) {
+    const int excess = naturalTabsWidth_ - available;
+    space = std::max(6, tabStyle_->baseHorizontalSpace(&bar) - (excess + bar.count() - 1) / bar.count());
+  }
+  tabStyle_->setHorizontalSpace(bar, space);
+}
+
 void PreferencesHomeView::refresh() {
   setLabelText(*version_, "v" + viewModel_.services().currentVersion());
   setLabelText(*tagline_, taglineText());
+  bool relabelled = false;
   for (int i = 0; i < tabs_->count(); ++i) {
     const QString label = QString::fromStdString(localized(kTabs[i].zh, kTabs[i].en));
-    if (tabs_->tabText(i) != label) tabs_->setTabText(i, label);
+    if (tabs_->tabText(i) != label) {
+      tabs_->setTabText(i, label);
+      relabelled = true;
+    }
   }
+  if (relabelled) fitTabs(true);
   if (const auto& error = viewModel_.errorNotice()) {
     setLabelText(*errorText_, *error);
     errorBar_->show();

@@ -245,6 +245,8 @@ class TemplatesTab final : public PreferencesTab {
 };
 
 // The root of the preferences window: header, divider and the six tabs.
+class FittingTabStyle;
+
 class PreferencesHomeView final : public QWidget {
  public:
   PreferencesHomeView(PreferencesViewModel& viewModel, QWidget* parent);
@@ -275,9 +277,13 @@ class PreferencesHomeView final : public QWidget {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   PreferencesTab* ensureTab(int index);
+  // Narrows the tabs' side padding when the six labels would not fit the window's width, so
+  // every tab shows whole instead of behind scroll arrows.
+  void fitTabs(bool labelsChanged);
 
   PreferencesViewModel& viewModel_;
   std::array<QWidget*, 6> holders_{};
@@ -288,6 +294,8 @@ class PreferencesHomeView final : public QWidget {
   QWidget* errorBar_ = nullptr;
   QLabel* errorText_ = nullptr;
   QTabWidget* tabs_ = nullptr;
+  FittingTabStyle* tabStyle_ = nullptr;
+  int naturalTabsWidth_ = 0;
   GeneralTab* general_ = nullptr;
   ContextMenuTab* contextMenu_ = nullptr;
   HotkeysTab* hotkeys_ = nullptr;

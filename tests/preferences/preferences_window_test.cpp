@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QTabBar>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QKeyEvent>
@@ -92,6 +93,30 @@ TEST_F(WindowTest, OpensAt680By560AndNeverSmallerThan620By480) {
   EXPECT_EQ(window->windowTitle(), "Quorvane");
   EXPECT_EQ(window->size(), QSize(680, 560));
   EXPECT_EQ(window->minimumSize(), QSize(620, 480));
+}
+
+// A desktop font wider than the one the window was laid out for (DejaVu at 11 points stands
+// for GNOME without Cantarell) still shows every tab whole, with no scroll arrows.
+TEST_F(WindowTest, EveryTabShowsWholeWithAWideDesktopFont) {
+  const QFont saved = QApplication::font();
+  QApplication::setFont(QFont("DejaVu Sans", 11));
+  for (AppLanguage language : {AppLanguage::en, AppLanguage::zhHans}) {
+    open({}, language);
+    for (int width : {680, 620, 900}) {
+      window->resize(width, 560);
+      QApplication::processEvents();
+      const QTabBar& bar = *home().tabs().tabBar();
+      const QRect last = bar.tabRect(bar.count() - 1);
+      EXPECT_LE(last.right(), bar.width()) << width;
+      EXPECT_GE(bar.tabRect(0).left(), 0) << width;
+      for (int i = 0; i < bar.count(); ++i) {
+        const QRect tab = bar.tabRect(i);
+        EXPECT_GE(tab.width(), bar.fontMetrics().horizontalAdvance(bar.tabText(i)) + bar.iconSize().width())
+            << width << " " << bar.tabText(i).toStdString();
+      }
+    }
+  }
+  QApplication::setFont(saved);
 }
 
 TEST_F(WindowTest, TabsInBothLanguagesAndALanguageSwitchRelabelsAtOnce) {
