@@ -48,8 +48,8 @@ void spinUntil(const std::function<bool()>& done) {
 void BM_TranslateCallToAllTranslationsShown(benchmark::State& state) {
   std::unique_ptr<TranslateOverlayWindowController> overlay;
   ApplicationDoors doors({.arriving = [] {},
-                          .open = [](std::vector<std::string>) {},
-                          .activate = [] {},
+                          .open = [](std::vector<std::string>, std::string) {},
+                          .activate = [](std::string) {},
                           .translate =
                               [&](std::string text) {
                                 overlay = std::make_unique<TranslateOverlayWindowController>(

@@ -39,6 +39,16 @@ bool acceptCall(QDBusContext& context, ApplicationDoors& doors) {
   return true;
 }
 
+// What org.freedesktop.Application callers pass to let us take the focus: GLib and the
+// desktops' launchers name it "desktop-startup-id" on X11, "activation-token" everywhere.
+std::string activationToken(const QVariantMap& platformData) {
+  for (const char* key : {"desktop-startup-id", "activation-token"}) {
+    const QString token = platformData.value(QString::fromLatin1(key)).toString();
+    if (!token.isEmpty()) return token.toStdString();
+  }
+  return {};
+}
+
 // Runs `work` after the call has been answered.
 void later(QObject* context, std::function<void()> work) {
   QTimer::singleShot(0, context, std::move(work));
@@ -55,21 +65,19 @@ class ApplicationAdaptor final : public QDBusAbstractAdaptor, protected QDBusCon
 
  public slots:
   void Activate(const QVariantMap& platform_data) {
-    Q_UNUSED(platform_data);
     if (!acceptCall(*this, *doors_)) return;
-    later(doors_, [doors = doors_] {
-      if (doors->handlers().activate) doors->handlers().activate();
+    later(doors_, [doors = doors_, token = activationToken(platform_data)] {
+      if (doors->handlers().activate) doors->handlers().activate(token);
     });
   }
 
   void Open(const QStringList& uris, const QVariantMap& platform_data) {
-    Q_UNUSED(platform_data);
     if (!acceptCall(*this, *doors_)) return;
     std::vector<std::string> urls;
     urls.reserve(std::size_t(uris.size()));
     for (const QString& uri : uris) urls.push_back(uri.toStdString());
-    later(doors_, [doors = doors_, urls = std::move(urls)] {
-      if (doors->handlers().open) doors->handlers().open(urls);
+    later(doors_, [doors = doors_, urls = std::move(urls), token = activationToken(platform_data)] {
+      if (doors->handlers().open) doors->handlers().open(urls, token);
     });
   }
 

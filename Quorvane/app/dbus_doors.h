@@ -17,8 +17,10 @@ class ApplicationDoors final : public QObject {
     // At once when a call is accepted, before it is answered: whatever would end the process
     // meanwhile (the idle exit) must not drop a request the caller was told arrived.
     std::function<void()> arriving;
-    std::function<void(std::vector<std::string> urls)> open;
-    std::function<void()> activate;
+    // `activationToken`: the caller's X11 startup notification ID or activation token from
+    // platform_data, empty when it passed none.
+    std::function<void(std::vector<std::string> urls, std::string activationToken)> open;
+    std::function<void(std::string activationToken)> activate;
     std::function<void(std::string text)> translate;
     std::function<void(std::string text)> aiChat;
   };

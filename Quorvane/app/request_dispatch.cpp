@@ -17,6 +17,7 @@
 #include "Quorvane/app/terminal_launcher.h"
 #include "Quorvane/capture/freeze_capture_controller.h"
 #include "Quorvane/hotkeys/window_manager.h"
+#include "platform/x11/x11_connection.h"
 #include "Quorvane/textrecognition/text_recognition.h"
 #include "shared/localization.h"
 #include "shared/text.h"
@@ -46,6 +47,23 @@ bool isUserWindow(const QWidget& widget) {
   return !widget.windowFlags().testFlag(Qt::BypassWindowManagerHint);
 }
 
+// Of our visible windows, the one highest in the window manager's stacking order; without one
+// (no X11, no such list) the preferences window when it is among them, else the first.
+QWidget* frontmost(const std::vector<QWidget*>& shown, QWidget* preferences) {
+  if (x11::Connection* x = x11::Connection::qt()) {
+    if (auto stacking = x->property(x->root(), x11::Atom::_NET_CLIENT_LIST_STACKING, XCB_ATOM_WINDOW)) {
+      const auto windows = stacking->values32();
+      for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
+        for (QWidget* widget : shown) {
+          if (static_cast<std::uint32_t>(widget->winId()) == *it) return widget;
+        }
+      }
+    }
+  }
+  if (preferences && std::find(shown.begin(), shown.end(), preferences) != shown.end()) return preferences;
+  return shown.front();
+}
+
 }  // namespace
 
 ApplicationDoors::Handlers ZandrellAppDelegate::doorHandlers() {
@@ -54,10 +72,12 @@ ApplicationDoors::Handlers ZandrellAppDelegate::doorHandlers() {
       .arriving = [self] {
         if (self) self->lifecycle_->cancelIdleExit();
       },
-      .open = [self](std::vector<std::string> urls) {
+      .open = [self](std::vector<std::string> urls, std::string token) {
+        CallerActivation caller(std::move(token));
         if (self) self->handleIncomingURLs(urls);
       },
-      .activate = [self] {
+      .activate = [self](std::string token) {
+        CallerActivation caller(std::move(token));
         if (self) self->reopen();
       },
       .translate = [self](std::string text) {
@@ -70,11 +90,17 @@ ApplicationDoors::Handlers ZandrellAppDelegate::doorHandlers() {
 }
 
 void ZandrellAppDelegate::reopen() {
-  const auto windows = QApplication::topLevelWidgets();
-  const bool visible = std::any_of(windows.begin(), windows.end(), [](QWidget* w) { return isUserWindow(*w); });
-  applicationShouldHandleReopen(visible);
+  std::vector<QWidget*> shown;
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (isUserWindow(*widget)) shown.push_back(widget);
+  }
+  applicationShouldHandleReopen(!shown.empty());
+  if (shown.empty()) return;
+  // The desktop does not bring an application forward when it is started again, so the window
+  // the user saw last comes to the front here.
+  activateWindow(*frontmost(shown, preferencesWindow));
   // The call's arrival stopped any pending idle exit; nothing new is shown, so decide again.
-  if (visible) returnToBackground();
+  returnToBackground();
 }
 
 void ZandrellAppDelegate::handleIncomingURLs(const std::vector<std::string>& urls) {
