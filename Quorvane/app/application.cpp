@@ -11,6 +11,7 @@
 #include "Quorvane/app/instance_forwarding.h"
 #include "Quorvane/app/launch_options.h"
 #include "Quorvane/ui/qt_translations.h"
+#include "Quorvane/ui/cjk_fonts.h"
 #include "Quorvane/ui/system_symbols.h"
 #include "platform/ocr/engine_pool.h"
 #include "shared/app_logger.h"
@@ -75,6 +76,7 @@ int runApplication(int argc, char** argv) {
   QApplication::setQuitOnLastWindowClosed(false);
   useDesktopIconTheme();
   applyQtTranslations();
+  useCJKFaceWithWeights();
   QApplication::setWindowIcon(applicationIcon());
 
   // Every way out gives up the bus name before anything goes (see quitWhenDrained).
