@@ -40,11 +40,13 @@ bool acceptCall(QDBusContext& context, ApplicationDoors& doors) {
 }
 
 // What org.freedesktop.Application callers pass to let us take the focus: GLib and the
-// desktops' launchers name it "desktop-startup-id" on X11, "activation-token" everywhere.
+// desktops' launchers name it "desktop-startup-id" on X11, "activation-token" everywhere. Real
+// ones are short; anything longer is not one.
 std::string activationToken(const QVariantMap& platformData) {
+  constexpr qsizetype kLongestToken = 512;
   for (const char* key : {"desktop-startup-id", "activation-token"}) {
     const QString token = platformData.value(QString::fromLatin1(key)).toString();
-    if (!token.isEmpty()) return token.toStdString();
+    if (!token.isEmpty() && token.size() <= kLongestToken) return token.toStdString();
   }
   return {};
 }

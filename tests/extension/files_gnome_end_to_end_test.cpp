@@ -5,7 +5,7 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "tests/support/files_process.h"

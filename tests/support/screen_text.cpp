@@ -104,16 +104,6 @@ std::optional<ScreenPoint> findText(const Screenshot& shot, std::string_view phr
   return std::nullopt;
 }
 
-std::optional<ScreenPoint> waitForText(std::string_view phrase, int x, int y, int width, int height,
-                                       int timeoutMs) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  for (;;) {
-    if (auto found = findText(grabScreen(x, y, width, height), phrase)) return found;
-    if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
-    std::this_thread::sleep_for(200ms);
-  }
-}
-
 std::optional<ScreenPoint> waitForTextInChange(const Screenshot& before, std::string_view phrase,
                                                int timeoutMs) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);

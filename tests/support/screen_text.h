@@ -13,13 +13,9 @@ namespace quorvane::testing {
 // command). The centre of the phrase in screen coordinates; nothing when it is not there.
 std::optional<ScreenPoint> findText(const Screenshot& shot, std::string_view phrase);
 
-// The same on what the screen shows now within (x, y, width, height), looked for again until
-// `timeoutMs` passes.
-std::optional<ScreenPoint> waitForText(std::string_view phrase, int x, int y, int width, int height,
-                                       int timeoutMs = 10000);
-
-// The same within what changed on the screen since `before` (a whole-screen shot): a menu that
-// opened, a submenu that slid in. Reading only that part is quicker and reads small text better.
+// The same within what changed on the screen since `before` (a whole-screen shot), looked for
+// again until `timeoutMs` passes: a menu that opened, a submenu that slid in. Reading only that
+// part is quicker and reads small text better than reading the whole screen.
 std::optional<ScreenPoint> waitForTextInChange(const Screenshot& before, std::string_view phrase,
                                                int timeoutMs = 10000);
 
