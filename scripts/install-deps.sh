@@ -29,6 +29,8 @@ packages=(
   # tests
   libgtest-dev libgmock-dev libcpp-httplib-dev xvfb xauth openbox xdotool xclip x11-utils
   x11-xserver-utils
+  # the Latin faces the Chinese-weights test builds its own font set from
+  fonts-dejavu-core
   zlib1g-dev python3
   # GNOME Shell on X11 for the end-to-end tests (tests/support/gnome_shell_session): the shell,
   # its tray host, GNOME's xsettings daemon for fonts, and Mutter's GL on Mesa's software driver;
