@@ -26,7 +26,8 @@ bool hasText(const CaptureAnnotation& annotation) {
 }
 
 QSizeF textAnnotationSize(const CaptureAnnotation& annotation) {
-  return measureText(*annotation.text, textAnnotationFont(annotation.lineWidth, nullptr), nullptr);
+  return measureCaptureText(*annotation.text, textFontSize(annotation.lineWidth), QFont::DemiBold,
+                            CaptureFontFamily::system);
 }
 
 void strokePath(QPainter& painter, const QPainterPath& path, const QPen& pen) {
@@ -57,8 +58,7 @@ void drawBadge(QPainter& painter, const CaptureAnnotation& annotation, QPointF c
 
   const QString label = QString::number(annotation.number.value_or(1));
   const double fontSize = badgeFontSize(annotation.lineWidth);
-  const QSizeF size = measureText(
-      label, captureFont(fontSize, QFont::Bold, CaptureFontFamily::system, nullptr), nullptr);
+  const QSizeF size = measureCaptureText(label, fontSize, QFont::Bold, CaptureFontFamily::system);
   painter.setFont(captureFont(fontSize, QFont::Bold, CaptureFontFamily::system, painter.device()));
   painter.setPen(Qt::white);
   painter.drawText(QRectF(centre - QPointF(size.width() / 2, size.height() / 2), size),

@@ -4,9 +4,12 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
+#include <QRegion>
+#include <algorithm>
 #include <cmath>
 
 #include "Quorvane/ui/system_symbols.h"
+#include "Quorvane/capture/capture_accent.h"
 #include "Quorvane/capture/capture_fonts.h"
 #include "Quorvane/capture/capture_image_output.h"
 
@@ -18,12 +21,7 @@ constexpr QSizeF kLoupeSize(132, 140);
 constexpr double kLoupeZoomHeight = 96;
 constexpr int kLoupeSampleWidth = 15, kLoupeSampleHeight = 11;
 
-QColor accentColor() { return QGuiApplication::palette().color(QPalette::Highlight); }
-
-QColor withAlpha(QColor color, double alpha) {
-  color.setAlphaF(float(alpha));
-  return color;
-}
+QColor accentColor() { return captureAccentColor(); }
 
 QColor gray(double white, double alpha = 1) {
   return QColor::fromRgbF(float(white), float(white), float(white), float(alpha));
@@ -36,7 +34,7 @@ struct OverlayText {
   CaptureFontFamily family;
 
   QSizeF measure(const QString& text) const {
-    return measureText(text, captureFont(size, weight, family, nullptr), nullptr);
+    return measureCaptureText(text, size, weight, family);
   }
   void draw(QPainter& painter, const QRectF& box, const QColor& color,
             const QString& text) const {
@@ -94,11 +92,73 @@ void drawTextOutline(QPainter& painter, const CaptureAnnotation& annotation) {
   painter.drawRoundedRect(box, 6, 6);
 }
 
-void drawBorder(QPainter& painter, const QRectF& rect, const QColor& color, double width) {
-  painter.setPen(QPen(color, width));
-  painter.setBrush(Qt::NoBrush);
-  painter.drawRect(rect);
+// Fills `outer` less `inner` (a frame), smoothed by how much of each device pixel it covers.
+// An axis-aligned frame's cover is the same across a whole row or column of pixels away from
+// its edges, so it is filled as a few blocks of whole pixels, each in the colour at its cover:
+// the long edges of a display-sized selection cost as little as short ones. Only painters
+// without rotation or shear; false for others (nothing drawn).
+bool fillFrame(QPainter& painter, const QRectF& outer, const std::optional<QRectF>& inner, const QColor& color,
+               const QRegion& exposed) {
+  const QTransform toDevice = painter.deviceTransform();
+  if (toDevice.type() > QTransform::TxScale) return false;
+  const QRectF o = toDevice.mapRect(outer);
+  const std::optional<QRectF> i = inner ? std::optional(toDevice.mapRect(*inner)) : std::nullopt;
+  // Every whole-pixel line where the cover can change, across and down.
+  const auto cuts = [&](double a0, double a1, std::optional<double> b0, std::optional<double> b1) {
+    std::vector<double> v{std::floor(a0), std::ceil(a0), std::floor(a1), std::ceil(a1)};
+    for (const auto& b : {b0, b1}) {
+      if (b) v.insert(v.end(), {std::floor(*b), std::ceil(*b)});
+    }
+    std::sort(v.begin(), v.end());
+    v.erase(std::unique(v.begin(), v.end()), v.end());
+    return v;
+  };
+  const auto xs = cuts(o.left(), o.right(), i ? std::optional(i->left()) : std::nullopt,
+                       i ? std::optional(i->right()) : std::nullopt);
+  const auto ys = cuts(o.top(), o.bottom(), i ? std::optional(i->top()) : std::nullopt,
+                       i ? std::optional(i->bottom()) : std::nullopt);
+  // How much of the span [a, b) of one pixel row or column the interval [lo, hi) covers.
+  const auto share = [](double a, double b, double lo, double hi) {
+    return std::max(0.0, std::min(b, hi) - std::max(a, lo)) / (b - a);
+  };
+  const QTransform toUser = toDevice.inverted();
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing, false);
+  for (std::size_t yi = 0; yi + 1 < ys.size(); ++yi) {
+    // One pixel's height within the block (blocks wider than a pixel have an even cover).
+    const double y0 = ys[yi], y1 = ys[yi + 1], py1 = std::min(y1, y0 + 1);
+    const double oy = share(y0, py1, o.top(), o.bottom());
+    const double iy = i ? share(y0, py1, i->top(), i->bottom()) : 0;
+    for (std::size_t xi = 0; xi + 1 < xs.size(); ++xi) {
+      const double x0 = xs[xi], x1 = xs[xi + 1], px1 = std::min(x1, x0 + 1);
+      const double cover = oy * share(x0, px1, o.left(), o.right()) -
+                           (i ? iy * share(x0, px1, i->left(), i->right()) : 0);
+      if (cover <= 0.001) continue;
+      const QRectF block = toUser.mapRect(QRectF(QPointF(x0, y0), QPointF(x1, y1)));
+      if (!exposed.intersects(block.toAlignedRect())) continue;
+      painter.fillRect(block, withAlpha(color, color.alphaF() * std::min(cover, 1.0)));
+    }
+  }
+  painter.restore();
+  return true;
 }
+
+// The rectangle's outline `width` wide, centred on its edge.
+void drawBorder(QPainter& painter, const QRectF& rect, const QColor& color, double width,
+                const QRegion& exposed) {
+  const double half = width / 2;
+  const QRectF outer = rect.adjusted(-half, -half, half, half);
+  const QRectF inner = rect.adjusted(half, half, -half, -half);
+  const std::optional<QRectF> hole = inner.width() > 0 && inner.height() > 0 ? std::optional(inner) : std::nullopt;
+  if (fillFrame(painter, outer, hole, color, exposed)) return;
+  QPainterPath band;
+  band.setFillRule(Qt::OddEvenFill);
+  band.addRect(outer);
+  if (hole) band.addRect(*hole);
+  painter.fillPath(band, color);
+}
+
+bool touches(const QRegion& exposed, const QRectF& r) { return !r.isEmpty() && exposed.intersects(r.toAlignedRect()); }
 
 bool isWhole(double v) { return std::abs(v - std::round(v)) < 1e-6; }
 
@@ -181,6 +241,11 @@ CanvasBackdrop::CanvasBackdrop(const QImage& snapshot, QSizeF canvasSize,
 
 void CanvasBackdrop::draw(QPainter& painter, const QRectF& area,
                           const std::optional<QRectF>& clear) const {
+  draw(painter, QRegion(area.toAlignedRect()), clear);
+}
+
+void CanvasBackdrop::draw(QPainter& painter, const QRegion& exposed,
+                          const std::optional<QRectF>& clear) const {
   if (isNull()) return;
   const double dpr = plain_.devicePixelRatio();
   const QRect image = plain_.rect();
@@ -200,16 +265,20 @@ void CanvasBackdrop::draw(QPainter& painter, const QRectF& area,
                              pixels.height() / dpr),
                       from, QRectF(pixels));
   };
-  const QRect target = toDevice(area, true);
-  const QRect hole = clear ? toDevice(*clear, false).intersected(target) : QRect();
+  const QRect clearPixels = clear ? toDevice(*clear, false) : QRect();
   painter.save();
   painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
   painter.setCompositionMode(QPainter::CompositionMode_Source);
-  if (hole.isEmpty()) {
-    copy(dimmed_, target);
-  } else {
-    for (const QRect& band : around(target, hole)) copy(dimmed_, band);
-    copy(plain_, hole);
+  // Piece by piece, each copy only as large as what changed there.
+  for (const QRect& piece : exposed) {
+    const QRect target = toDevice(QRectF(piece), true);
+    const QRect hole = clearPixels.intersected(target);
+    if (hole.isEmpty()) {
+      copy(dimmed_, target);
+    } else {
+      for (const QRect& band : around(target, hole)) copy(dimmed_, band);
+      copy(plain_, hole);
+    }
   }
   painter.restore();
 }
@@ -222,17 +291,22 @@ void drawAllAnnotations(QPainter& painter, const CanvasDrawState& state, QPointF
 }
 
 void drawCanvas(QPainter& painter, const CanvasDrawState& state, const QRectF& exposed) {
+  drawCanvas(painter, state, QRegion(exposed.toAlignedRect()));
+}
+
+void drawCanvas(QPainter& painter, const CanvasDrawState& state, const QRegion& exposed) {
   if (!painter.isActive()) return;
-  const QRectF area = exposed.intersected(state.bounds);
+  const QRectF area = QRectF(exposed.boundingRect()).intersected(state.bounds);
   if (area.isEmpty()) return;
   painter.save();
+  painter.setClipRegion(exposed, Qt::IntersectClip);
   painter.setClipRect(area, Qt::IntersectClip);
   painter.setRenderHint(QPainter::Antialiasing);
 
   const std::optional<QRectF> visible =
       state.selectionRect ? state.selectionRect : state.hoverWindowRect;
   if (state.backdrop && !state.backdrop->isNull()) {
-    state.backdrop->draw(painter, area, visible);
+    state.backdrop->draw(painter, exposed, visible);
   } else {
     QPainterPath dim;
     dim.setFillRule(Qt::OddEvenFill);
@@ -243,10 +317,10 @@ void drawCanvas(QPainter& painter, const CanvasDrawState& state, const QRectF& e
 
   if (visible) {
     if (state.selectionRect) {
-      drawBorder(painter, *visible, accentColor(), 1.8);
+      drawBorder(painter, *visible, accentColor(), 1.8, exposed);
       drawResizeHandles(painter, *visible);
     } else {
-      drawBorder(painter, *visible, systemColor(SystemColor::cyan), 2.0);
+      drawBorder(painter, *visible, systemColor(SystemColor::cyan), 2.0, exposed);
     }
   }
 
@@ -257,29 +331,86 @@ void drawCanvas(QPainter& painter, const CanvasDrawState& state, const QRectF& e
     const bool outlined = annotation.tool == CaptureTool::text &&
                           (i == state.draggingAnnotationIndex ||
                            i == state.hoveredTextAnnotationIndex);
-    if (!outlined && !annotationExtent(annotation).intersects(area)) continue;
+    // Only what lies in a changed piece: a moved edge is thin, its bounds are not.
+    if (!touches(exposed, outlined ? textAnnotationBounds(annotation).adjusted(-5, -5, 5, 5)
+                                   : annotationExtent(annotation))) {
+      continue;
+    }
     if (!state.strokeSpriteCache || !state.strokeSpriteCache->draw(painter, annotation)) {
       drawAnnotation(painter, annotation, {}, mosaics);
     }
     if (outlined) drawTextOutline(painter, annotation);
   }
-  if (state.activeAnnotation) drawAnnotation(painter, *state.activeAnnotation, {}, mosaics);
+  if (state.activeAnnotation && touches(exposed, annotationExtent(*state.activeAnnotation))) {
+    drawAnnotation(painter, *state.activeAnnotation, {}, mosaics);
+  }
 
-  if (visible) drawSizeLabel(painter, *visible, state.bounds);
-  if (loupeShown(state) && loupeArea(*state.hoverMousePoint, state.bounds).intersects(area)) {
+  if (visible && touches(exposed, sizeLabelRect(*visible, state.bounds).adjusted(-1, -1, 1, 1))) {
+    drawSizeLabel(painter, *visible, state.bounds);
+  }
+  if (loupeShown(state) && touches(exposed, loupeArea(*state.hoverMousePoint, state.bounds))) {
     drawLoupe(painter, *state.snapshot, *state.hoverMousePoint, state.bounds);
   }
-  if (state.statusBanner) drawStatusBanner(painter, *state.statusBanner, state.bounds);
+  if (state.statusBanner && touches(exposed, statusBannerRect(*state.statusBanner, state.bounds).adjusted(-1, -1, 1, 1))) {
+    drawStatusBanner(painter, *state.statusBanner, state.bounds);
+  }
   painter.restore();
 }
 
 void drawResizeHandles(QPainter& painter, const QRectF& rect) {
+  // A grip is drawn once per colour, density and position within a device pixel, then copied.
+  struct Grip {
+    QRgb accent;
+    double scale;
+    QPointF phase;
+    QImage image;
+  };
+  thread_local std::vector<Grip> grips;
+  constexpr double radius = 4, pen = 1.3;
+  constexpr int reach = 6;  // whole points from the centre to the sprite's edge
+  const QTransform toDevice = painter.deviceTransform();
+  const double scale = toDevice.m11();
+  const bool copyable = toDevice.type() <= QTransform::TxScale && scale > 0 && toDevice.m22() == scale;
+  const QColor accent = accentColor();
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing);
-  painter.setPen(QPen(accentColor(), 1.3));
-  painter.setBrush(Qt::white);
   for (const auto& [handle, point] : handlePoints(rect)) {
-    painter.drawEllipse(point, 4.0, 4.0);
+    // The centre's whole device pixel and where in it the centre lies, kept to 1/16 of a pixel.
+    const QPointF device = toDevice.map(point);
+    QPointF base(std::floor(device.x()), std::floor(device.y()));
+    QPointF phase(std::round((device.x() - base.x()) * 16) / 16, std::round((device.y() - base.y()) * 16) / 16);
+    if (phase.x() >= 1) base.rx() += 1, phase.rx() = 0;
+    if (phase.y() >= 1) base.ry() += 1, phase.ry() = 0;
+    if (!copyable) {
+      painter.setPen(QPen(accent, pen));
+      painter.setBrush(Qt::white);
+      painter.drawEllipse(point, radius, radius);
+      continue;
+    }
+    auto found = std::find_if(grips.begin(), grips.end(), [&](const Grip& g) {
+      return g.accent == accent.rgba() && g.scale == scale && g.phase == phase;
+    });
+    if (found == grips.end()) {
+      if (grips.size() >= 32) grips.clear();
+      const int side = int(std::ceil(2 * reach * scale)) + 1;
+      QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+      image.fill(Qt::transparent);
+      {
+        QPainter sprite(&image);
+        sprite.setRenderHint(QPainter::Antialiasing);
+        sprite.scale(scale, scale);
+        sprite.setPen(QPen(accent, pen));
+        sprite.setBrush(Qt::white);
+        sprite.drawEllipse(QPointF(reach + phase.x() / scale, reach + phase.y() / scale), radius, radius);
+      }
+      grips.push_back({accent.rgba(), scale, phase, std::move(image)});
+      found = grips.end() - 1;
+    }
+    // The sprite's top-left pixel: `reach` points before the centre's whole device pixel.
+    const QPointF origin = toDevice.inverted().map(base - QPointF(reach, reach) * scale);
+    QImage sprite = found->image;
+    sprite.setDevicePixelRatio(scale);
+    painter.drawImage(origin, sprite);
   }
   painter.restore();
 }
@@ -336,30 +467,13 @@ QRect loupeSampleRect(const QImage& snapshot, QPointF point, const QRectF& bound
                kLoupeSampleWidth, kLoupeSampleHeight);
 }
 
-void drawLoupe(QPainter& painter, const QImage& snapshot, QPointF point, const QRectF& bounds) {
-  if (!(bounds.width() > 0) || !(bounds.height() > 0) || !painter.isActive()) return;
-  const QRectF frame = loupeFrame(point, bounds);
-  QPainterPath outline;
-  outline.addRoundedRect(frame, 9, 9);
+namespace {
 
-  painter.save();
-  painter.setRenderHint(QPainter::Antialiasing);
-  painter.setClipPath(outline, Qt::IntersectClip);
-
-  // Magnified pixels above, the information strip below.
+// The loupe's parts that never change: the crosshair and centre box over the magnified
+// pixels, and the information strip's ground.
+void drawLoupeDecor(QPainter& painter, const QRectF& frame) {
   const QRectF zoom(frame.topLeft(), QSizeF(frame.width(), kLoupeZoomHeight));
   const QRectF strip(QPointF(frame.left(), zoom.bottom()), frame.bottomRight());
-  painter.fillRect(zoom, Qt::black);
-  const QRect sampleRect = loupeSampleRect(snapshot, point, bounds).intersected(snapshot.rect());
-  if (!sampleRect.isEmpty()) {
-    const QImage sample = snapshot.copy(sampleRect);
-    painter.save();
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    painter.setRenderHint(QPainter::Antialiasing, false);
-    painter.drawImage(zoom, sample, QRectF(sample.rect()));
-    painter.restore();
-  }
-
   painter.setPen(QPen(withAlpha(systemColor(SystemColor::cyan), 0.75), 1));
   painter.drawLine(QPointF(zoom.left(), zoom.center().y()), QPointF(zoom.right(), zoom.center().y()));
   painter.drawLine(QPointF(zoom.center().x(), zoom.top()), QPointF(zoom.center().x(), zoom.bottom()));
@@ -367,8 +481,25 @@ void drawLoupe(QPainter& painter, const QImage& snapshot, QPointF point, const Q
   painter.setPen(QPen(Qt::white, 1.3));
   painter.setBrush(Qt::NoBrush);
   painter.drawRect(QRectF(zoom.center() - QPointF(cell.width() / 2, cell.height() / 2), cell));
-
   painter.fillRect(strip, gray(0.08, 0.9));
+}
+
+// The magnified pixels, below the decor.
+void drawLoupeZoom(QPainter& painter, const QImage& snapshot, QPointF point, const QRectF& bounds,
+                   const QRectF& frame) {
+  const QRectF zoom(frame.topLeft(), QSizeF(frame.width(), kLoupeZoomHeight));
+  const QRect sampleRect = loupeSampleRect(snapshot, point, bounds).intersected(snapshot.rect());
+  if (sampleRect.width() == kLoupeSampleWidth && sampleRect.height() == kLoupeSampleHeight) {
+    drawPixelBlocks(painter, snapshot.copy(sampleRect), zoom);
+  } else {
+    painter.fillRect(zoom, Qt::black);
+  }
+}
+
+// The colour and position, above the decor.
+void drawLoupeReadout(QPainter& painter, const QImage& snapshot, QPointF point, const QRectF& bounds,
+                      const QRectF& frame) {
+  const QRectF strip(QPointF(frame.left(), frame.top() + kLoupeZoomHeight), frame.bottomRight());
   const auto sampled = sampleColor(snapshot, point, bounds);
   const QColor swatchColor =
       sampled ? QColor(sampled->red, sampled->green, sampled->blue) : QColor(Qt::black);
@@ -392,14 +523,97 @@ void drawLoupe(QPainter& painter, const QImage& snapshot, QPointF point, const Q
       painter,
       QRectF(QPointF(strip.left() + 8, strip.bottom() - 6 - positionSize.height()), positionSize),
       gray(0.76), position);
-  painter.restore();
+}
 
-  painter.save();
+void strokeLoupeOutline(QPainter& painter, const QRectF& frame) {
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setPen(QPen(gray(1, 0.35), 1));
   painter.setBrush(Qt::NoBrush);
-  painter.drawPath(outline);
-  painter.restore();
+  painter.drawRoundedRect(frame, 9, 9);
+}
+
+}  // namespace
+
+void drawLoupe(QPainter& painter, const QImage& snapshot, QPointF point, const QRectF& bounds) {
+  if (!(bounds.width() > 0) || !(bounds.height() > 0) || !painter.isActive()) return;
+  const QRectF frame = loupeFrame(point, bounds);
+  const QTransform toDevice = painter.deviceTransform();
+  const double scale = toDevice.m11();
+  if (toDevice.type() > QTransform::TxScale || !(scale > 0) || toDevice.m22() != scale) {
+    // A turned painter: drawn in place through a rounded clip.
+    QPainterPath outline;
+    outline.addRoundedRect(frame, 9, 9);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setClipPath(outline, Qt::IntersectClip);
+    drawLoupeZoom(painter, snapshot, point, bounds, frame);
+    drawLoupeDecor(painter, frame);
+    drawLoupeReadout(painter, snapshot, point, bounds, frame);
+    painter.restore();
+    painter.save();
+    strokeLoupeOutline(painter, frame);
+    painter.restore();
+    return;
+  }
+  // Made as a small card and copied: a rounded clip on the canvas would slow every piece of it.
+  constexpr double margin = 1;  // the outline's half width and its smoothing
+  const QRectF inCard(QPointF(margin, margin), frame.size());
+  const QSize pixels = (QSizeF(frame.size()) + QSizeF(2 * margin, 2 * margin)).toSize() * scale;
+  // The parts that never change, drawn once per density: the decor, the rounded shape and
+  // the outline.
+  struct Parts {
+    double scale;
+    QImage decor, shape, outline;
+  };
+  thread_local std::optional<Parts> parts;
+  if (!parts || parts->scale != scale) {
+    const auto blank = [&] {
+      QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+      image.setDevicePixelRatio(scale);
+      image.fill(Qt::transparent);
+      return image;
+    };
+    parts = Parts{scale, blank(), blank(), blank()};
+    QPainter decor(&parts->decor);
+    decor.setRenderHint(QPainter::Antialiasing);
+    drawLoupeDecor(decor, inCard);
+    QPainter shape(&parts->shape);
+    shape.setRenderHint(QPainter::Antialiasing);
+    shape.setPen(Qt::NoPen);
+    shape.setBrush(Qt::white);
+    shape.drawRoundedRect(inCard, 9, 9);
+    QPainter outline(&parts->outline);
+    strokeLoupeOutline(outline, inCard);
+  }
+  QImage card(pixels, QImage::Format_ARGB32_Premultiplied);
+  card.setDevicePixelRatio(scale);
+  card.fill(Qt::transparent);
+  {
+    QPainter p(&card);
+    p.setRenderHint(QPainter::Antialiasing);
+    drawLoupeZoom(p, snapshot, point, bounds, inCard);
+    p.drawImage(QPointF(0, 0), parts->decor);
+    drawLoupeReadout(p, snapshot, point, bounds, inCard);
+    // The rounding and the outline touch only the card's corners and edges.
+    const QRectF card(QPointF(0, 0), inCard.size() + QSizeF(2 * margin, 2 * margin));
+    constexpr double corner = 9 + margin + 1, edge = 2 * margin + 1;
+    const std::array<QRectF, 4> corners{QRectF(0, 0, corner, corner), QRectF(card.right() - corner, 0, corner, corner),
+                                        QRectF(0, card.bottom() - corner, corner, corner),
+                                        QRectF(card.right() - corner, card.bottom() - corner, corner, corner)};
+    const std::array<QRectF, 4> edges{QRectF(corner, 0, card.width() - 2 * corner, edge),
+                                      QRectF(corner, card.bottom() - edge, card.width() - 2 * corner, edge),
+                                      QRectF(0, corner, edge, card.height() - 2 * corner),
+                                      QRectF(card.right() - edge, corner, edge, card.height() - 2 * corner)};
+    const auto paste = [&](const QImage& from, const QRectF& piece) {
+      p.drawImage(piece, from, QRectF(piece.topLeft() * scale, piece.size() * scale));
+    };
+    p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+    for (const QRectF& piece : corners) paste(parts->shape, piece);
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    for (const QRectF& piece : corners) paste(parts->outline, piece);
+    for (const QRectF& piece : edges) paste(parts->outline, piece);
+  }
+  painter.drawImage(frame.topLeft() - QPointF(margin, margin), card);
 }
 
 QRectF statusBannerRect(const QString& text, const QRectF& bounds) {

@@ -15,6 +15,7 @@
 #include "Quorvane/capture/capture_geometry.h"
 
 class QPainter;
+class QRegion;
 
 namespace quorvane {
 
@@ -29,6 +30,7 @@ class CanvasBackdrop {
   bool isNull() const { return plain_.isNull(); }
   // Paints `area`: dimmed everywhere except inside `clear`.
   void draw(QPainter& painter, const QRectF& area, const std::optional<QRectF>& clear) const;
+  void draw(QPainter& painter, const QRegion& area, const std::optional<QRectF>& clear) const;
 
  private:
   QImage plain_, dimmed_;
@@ -88,6 +90,9 @@ struct CanvasDrawState {
 // the dimmed backdrop with the selection or hovered window left clear, its border and grips,
 // the annotations, the size label, the loupe and the banner. Work outside `exposed` is skipped.
 void drawCanvas(QPainter& painter, const CanvasDrawState& state, const QRectF& exposed);
+// The same over the whole points of `exposed` (the painter clipped to it), for a paint of
+// several changed pieces.
+void drawCanvas(QPainter& painter, const CanvasDrawState& state, const QRegion& exposed);
 
 // Draws every committed annotation of `state` shifted by `offset`; the drawer handed to
 // cropAndAnnotate when there are annotations.

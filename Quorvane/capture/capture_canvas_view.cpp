@@ -6,13 +6,47 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPaintEvent>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <xcb/xcb.h>
 
+#include "Quorvane/capture/capture_fonts.h"
 #include "shared/localization.h"
 #include "shared/preferences_store.h"
 
 namespace quorvane {
 namespace {
+
+// The inline field: its text in the label's font; its hint drawn smaller where it would be cut.
+class InlineTextField final : public QLineEdit {
+ public:
+  InlineTextField(QWidget* parent, QString hint) : QLineEdit(parent), hint_(std::move(hint)) {
+    setAccessibleDescription(hint_);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    QLineEdit::paintEvent(event);
+    if (!text().isEmpty()) return;
+    QStyleOptionFrame option;
+    initStyleOption(&option);
+    const QRect room = style()->subElementRect(QStyle::SE_LineEditContents, &option, this)
+                           .marginsRemoved(textMargins())
+                           .adjusted(2, 0, -2, 0);
+    QFont font = this->font();
+    const double width = QFontMetricsF(font).horizontalAdvance(hint_);
+    if (width > room.width()) font.setPointSizeF(font.pointSizeF() * room.width() / width);
+    QPainter painter(this);
+    painter.setFont(font);
+    QColor colour = palette().color(QPalette::Text);
+    colour.setAlphaF(0.45f);
+    painter.setPen(colour);
+    painter.drawText(room, Qt::AlignLeft | Qt::AlignVCenter, hint_);
+  }
+
+ private:
+  QString hint_;
+};
 
 }  // namespace
 
@@ -49,11 +83,13 @@ CanvasKey canvasKeyFrom(const QKeyEvent& event) {
 CaptureCanvasView::CaptureCanvasView(QWidget* parent, QRectF screenFrame, QImage snapshot,
                                      CaptureLaunchMode mode, const std::vector<QRectF>& windowRects,
                                      std::function<void()> onRequestKeyForText,
-                                     std::function<void(CaptureOutcome)> onFinish)
+                                     std::function<void(CaptureOutcome)> onFinish,
+                                     CanvasBackdrop backdrop)
     : QWidget(parent),
       onRequestKeyForText_(std::move(onRequestKeyForText)),
       onFinish_(std::move(onFinish)),
-      interaction_(*this, screenFrame, std::move(snapshot), mode, windowRects, QCursor::pos()) {
+      interaction_(*this, screenFrame, std::move(snapshot), mode, windowRects, QCursor::pos()),
+      backdrop_(std::move(backdrop)) {
   setMouseTracking(true);
   setFocusPolicy(Qt::StrongFocus);
   setAttribute(Qt::WA_OpaquePaintEvent);
@@ -95,10 +131,7 @@ CaptureCanvasView::CaptureCanvasView(QWidget* parent, QRectF screenFrame, QImage
   subToolbarView = new CaptureSubToolbar(this, actions);
 
   statusClearTimer.setSingleShot(true);
-  connect(&statusClearTimer, &QTimer::timeout, this, [this] {
-    statusBanner.reset();
-    update();
-  });
+  connect(&statusClearTimer, &QTimer::timeout, this, [this] { setStatusBanner(std::nullopt); });
 }
 
 CaptureCanvasView::~CaptureCanvasView() = default;
@@ -108,6 +141,7 @@ void CaptureCanvasView::tearDown() {
   interaction_.discard();
   interaction_.snapshot = QImage();
   interaction_.mosaicTileCache.clear();
+  strokeSprites_.clear();
   backdrop_ = CanvasBackdrop();
 }
 
@@ -131,10 +165,9 @@ void CaptureCanvasView::refreshSubToolbar() {
 void CaptureCanvasView::layoutToolbars() {
   const auto& i = interaction_;
   if (i.activeTool != CaptureTool::none) refreshSubToolbar();
-  toolbarView->adjustSize();
-  subToolbarView->adjustSize();
+  // Both bars keep their size between refreshes: nothing is laid out again while a drag moves them.
   const ToolbarFrames frames = layoutToolbarFrames(i.mode, i.selectionRect, i.activeTool, size(),
-                                                   toolbarView->sizeHint(), subToolbarView->sizeHint());
+                                                   toolbarView->size(), subToolbarView->size());
   if (!frames.toolbar) return hideToolbars();
   toolbarView->setGeometry(frames.toolbar->toRect());
   if (toolbarView->isHidden()) toolbarView->fadeIn();
@@ -155,24 +188,29 @@ void CaptureCanvasView::hideToolbars() {
 
 void CaptureCanvasView::toolChanged(CaptureTool tool) { toolbarView->highlightTool(tool); }
 
+void CaptureCanvasView::setStatusBanner(std::optional<std::string> text) {
+  const QRectF canvas = interaction_.bounds();
+  const auto repaint = [&] {
+    if (statusBanner) redrawArea(statusBannerRect(QString::fromStdString(*statusBanner), canvas).adjusted(-1, -1, 1, 1));
+  };
+  repaint();
+  statusBanner = std::move(text);
+  repaint();
+}
+
 void CaptureCanvasView::showStatusBanner(const std::string& text, double seconds) {
   // The newest banner always gets its whole time.
   statusClearTimer.stop();
-  statusBanner = text;
-  update();
+  setStatusBanner(text);
   statusClearTimer.start(int(seconds * 1000));
 }
 
 void CaptureCanvasView::openTextField(const InlineTextRequest& request) {
-  auto* field = new QLineEdit(this);
-  QFont font = field->font();
-  font.setPointSizeF(request.fontSize);
-  font.setWeight(QFont::DemiBold);
-  field->setFont(font);
+  auto* field = new InlineTextField(this, QString::fromStdString(localized(
+                                              "输入标注文字，回车确认（可拖动）", "Type text, Return to place (draggable)")));
+  field->setFont(captureFont(request.fontSize, QFont::DemiBold, CaptureFontFamily::system, field));
   field->setGeometry(request.frame.toRect());
   field->setText(request.text);
-  field->setPlaceholderText(QString::fromStdString(
-      localized("输入标注文字，回车确认（可拖动）", "Type text, Return to place (draggable)")));
   field->setStyleSheet(QStringLiteral("QLineEdit { background: rgba(255,255,255,0.94); color: %1;"
                                       " border: 1px solid rgba(0,0,0,0.25); border-radius: 6px; padding: 0 6px; }")
                            .arg(request.color.name()));
@@ -246,16 +284,23 @@ void CaptureCanvasView::keyPressEvent(QKeyEvent* event) {
 void CaptureCanvasView::leaveEvent(QEvent*) { interaction_.mouseExited(); }
 
 void CaptureCanvasView::paintEvent(QPaintEvent* event) {
-  // Scaled and dimmed once; every later paint only copies pixels.
+  // Scaled and dimmed once (normally before the overlay maps); every paint only copies pixels.
   if (backdrop_.isNull() && !interaction_.snapshot.isNull()) {
     backdrop_ = CanvasBackdrop(interaction_.snapshot, size(), devicePixelRatioF());
   }
   CanvasDrawState state = interaction_.drawState();
   state.backdrop = backdrop_.isNull() ? nullptr : &backdrop_;
+  state.strokeSpriteCache = &strokeSprites_;
   if (statusBanner) state.statusBanner = QString::fromStdString(*statusBanner);
   QPainter painter(this);
-  if (!state.backdrop) painter.fillRect(event->rect(), Qt::black);
-  drawCanvas(painter, state, QRectF(event->rect()));
+  // Only the changed pieces: the edges of a moved selection are thin bands around a large
+  // unchanged middle.
+  const QRegion& changed = event->region();
+  painter.setClipRegion(changed);
+  if (!state.backdrop) {
+    for (const QRect& area : changed) painter.fillRect(area, Qt::black);
+  }
+  drawCanvas(painter, state, changed);
 }
 
 }  // namespace quorvane

@@ -25,9 +25,10 @@ CanvasKey canvasKeyFrom(const QKeyEvent& event);
 class CaptureCanvasView final : public QWidget, public CaptureCanvasHost {
  public:
   // `screenFrame` and `windowRects` are Qt global coordinates; `snapshot` is in device pixels.
+  // `backdrop`, made ahead from the snapshot for this display, spares the first paint that work.
   CaptureCanvasView(QWidget* parent, QRectF screenFrame, QImage snapshot, CaptureLaunchMode mode,
                     const std::vector<QRectF>& windowRects, std::function<void()> onRequestKeyForText,
-                    std::function<void(CaptureOutcome)> onFinish);
+                    std::function<void(CaptureOutcome)> onFinish, CanvasBackdrop backdrop = {});
   ~CaptureCanvasView() override;
 
   CaptureInteraction& interaction() { return interaction_; }
@@ -73,11 +74,13 @@ class CaptureCanvasView final : public QWidget, public CaptureCanvasHost {
 
  private:
   void refreshSubToolbar();
+  void setStatusBanner(std::optional<std::string> text);
 
   std::function<void()> onRequestKeyForText_;
   std::function<void(CaptureOutcome)> onFinish_;
   CaptureInteraction interaction_;
   CanvasBackdrop backdrop_;
+  StrokeSpriteCache strokeSprites_;
 };
 
 }  // namespace quorvane

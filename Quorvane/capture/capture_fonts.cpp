@@ -4,6 +4,8 @@
 #include <QFontMetricsF>
 #include <QImage>
 #include <QPaintDevice>
+#include <algorithm>
+#include <vector>
 
 namespace quorvane {
 namespace {
@@ -37,6 +39,25 @@ QFont captureFont(double size, QFont::Weight weight, CaptureFontFamily family,
 QSizeF measureText(const QString& text, const QFont& font, const QPaintDevice* device) {
   QFontMetricsF metrics(font, device ? device : &referenceDevice());
   return metrics.size(0, text);
+}
+
+QSizeF measureCaptureText(const QString& text, double size, QFont::Weight weight, CaptureFontFamily family) {
+  struct Entry {
+    double size;
+    QFont::Weight weight;
+    CaptureFontFamily family;
+    QFontMetricsF metrics;
+  };
+  thread_local std::vector<Entry> known;
+  auto found = std::find_if(known.begin(), known.end(), [&](const Entry& e) {
+    return e.size == size && e.weight == weight && e.family == family;
+  });
+  if (found == known.end()) {
+    if (known.size() >= 16) known.clear();
+    known.push_back({size, weight, family, QFontMetricsF(captureFont(size, weight, family, nullptr), &referenceDevice())});
+    found = known.end() - 1;
+  }
+  return found->metrics.size(0, text);
 }
 
 }  // namespace quorvane

@@ -17,5 +17,8 @@ QFont captureFont(double size, QFont::Weight weight, CaptureFontFamily family,
 
 // The size `text` takes in `font` on `device` (null: the reference device).
 QSizeF measureText(const QString& text, const QFont& font, const QPaintDevice* device);
+// The same for captureFont(size, weight, family, null), with the font's metrics kept between
+// calls: labels are measured on every repaint and hit test.
+QSizeF measureCaptureText(const QString& text, double size, QFont::Weight weight, CaptureFontFamily family);
 
 }  // namespace quorvane

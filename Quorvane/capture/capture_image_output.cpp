@@ -8,6 +8,8 @@
 #include <QTransform>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 #include "shared/localization.h"
 
@@ -157,11 +159,64 @@ void drawMosaic(QPainter& painter, const QImage* tile, const QRectF& rect) {
     fillOpaque(painter, rect);
     return;
   }
-  const auto aligned = deviceAligned(painter, rect);
-  if (!aligned) return;
   painter.save();
   prepareForCover(painter);
-  painter.drawImage(*aligned, *tile, QRectF(QPointF(0, 0), QSizeF(tile->size())));
+  drawPixelBlocks(painter, *tile, rect);
+  painter.restore();
+}
+
+void drawPixelBlocks(QPainter& painter, const QImage& image, const QRectF& rect) {
+  if (!canDraw(painter, rect) || image.isNull()) return;
+  const auto aligned = deviceAligned(painter, rect);
+  if (!aligned) return;
+  const QTransform toDevice = painter.deviceTransform();
+  const QTransform toUser = toDevice.inverted();
+  const QRect device = toDevice.mapRect(*aligned).toRect();
+  // Only what the clip lets through is made.
+  QRect visible = device;
+  if (painter.hasClipping()) visible &= toDevice.mapRect(painter.clipBoundingRect()).toAlignedRect();
+  if (visible.isEmpty()) return;
+  const QImage pixels = image.format() == QImage::Format_ARGB32_Premultiplied ? image
+                        : image.hasAlphaChannel() ? image.convertToFormat(QImage::Format_ARGB32_Premultiplied)
+                                                  : image.convertToFormat(QImage::Format_RGB32);
+  // Block edges on whole device pixels, spread evenly over the rectangle.
+  const auto edge = [](int start, int length, int count, int i) {
+    return start + int(std::lround(double(length) * i / count));
+  };
+  // The image column under each device column.
+  std::vector<int> column(std::size_t(visible.width()));
+  for (int x = 0, c = 0; x < visible.width(); ++x) {
+    const int at = visible.left() + x;
+    while (c + 1 < pixels.width() && edge(device.left(), device.width(), pixels.width(), c + 1) <= at) ++c;
+    column[std::size_t(x)] = c;
+  }
+  // One row of blocks at a time: its pixels made once, copied down its height, then copied to
+  // the painter unscaled. The buffer is kept, so no paint waits for fresh memory.
+  int tallest = 0;
+  for (int y = 0; y < pixels.height(); ++y) {
+    tallest = std::max(tallest, edge(device.top(), device.height(), pixels.height(), y + 1) -
+                                    edge(device.top(), device.height(), pixels.height(), y));
+  }
+  thread_local QImage buffer;
+  if (buffer.format() != pixels.format() || buffer.width() < visible.width() || buffer.height() < tallest) {
+    buffer = QImage(std::max(buffer.width(), visible.width()), std::max(buffer.height(), tallest), pixels.format());
+  }
+  const double scale = toDevice.m11() > 0 ? toDevice.m11() : 1;
+  buffer.setDevicePixelRatio(scale);
+  const std::size_t rowBytes = std::size_t(visible.width()) * sizeof(QRgb);
+  painter.save();
+  painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+  for (int y = 0; y < pixels.height(); ++y) {
+    const int top = std::max(edge(device.top(), device.height(), pixels.height(), y), visible.top());
+    const int bottom = std::min(edge(device.top(), device.height(), pixels.height(), y + 1), visible.bottom() + 1);
+    if (bottom <= top) continue;
+    const auto* in = reinterpret_cast<const QRgb*>(pixels.constScanLine(y));
+    auto* first = reinterpret_cast<QRgb*>(buffer.scanLine(0));
+    for (int x = 0; x < visible.width(); ++x) first[x] = in[column[std::size_t(x)]];
+    for (int r = 1; r < bottom - top; ++r) std::memcpy(buffer.scanLine(r), first, rowBytes);
+    painter.drawImage(toUser.map(QPointF(visible.left(), top)), buffer,
+                      QRectF(0, 0, visible.width(), bottom - top));
+  }
   painter.restore();
 }
 

@@ -53,6 +53,11 @@ std::optional<QImage> mosaicImage(const QImage& image, const QRectF& region,
 // tile.
 void drawMosaic(QPainter& painter, const QImage* tile, const QRectF& rect);
 
+// `image` enlarged without smoothing over `rect`: each pixel a block of whole device pixels,
+// the blocks' edges spread evenly, so a paint clipped to any part of `rect` puts the same pixels
+// there as one that paints all of it.
+void drawPixelBlocks(QPainter& painter, const QImage& image, const QRectF& rect);
+
 struct SampledColor {
   std::uint8_t red = 0, green = 0, blue = 0;
   // "#RRGGBB", upper-case.

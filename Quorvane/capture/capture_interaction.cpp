@@ -1,6 +1,8 @@
 #include "Quorvane/capture/capture_interaction.h"
 
+#include <QRegion>
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "Quorvane/capture/capture_image_output.h"
@@ -24,6 +26,63 @@ CaptureAnnotation newAnnotation(CaptureTool tool, QPointF p, int colorIndex, int
 }
 
 double distance(QPointF a, QPointF b) { return std::hypot(a.x() - b.x(), a.y() - b.y()); }
+
+// How far the border, the grips and their smoothing reach to either side of a visible
+// rectangle's edge; further in or out the edge changes no pixel.
+constexpr double kEdgeReach = 7;
+// How far a text's dashed outline reaches beyond its label box.
+constexpr double kOutlineReach = 5;
+
+QRectF grown(const QRectF& r, double by) { return r.adjusted(-by, -by, by, by); }
+
+// What changes on screen when a visible rectangle (the selection, or a hovered window) turns
+// from `was` into `is`: the area that changes between dimmed and clear, each edge whose line
+// moved along its whole length, an edge that kept its line only where its length changed, and
+// the grips that moved. Edges and grips that stayed are left alone.
+QRegion rectangleChange(const QRectF& was, const QRectF& is) {
+  QRegion changed = QRegion(grown(was, 1).toAlignedRect()).xored(QRegion(grown(is, 1).toAlignedRect()));
+  // Each edge as its line and its extent along it.
+  struct Edge {
+    bool vertical;
+    double line, from, to;
+  };
+  const auto edges = [](const QRectF& r) {
+    return std::array<Edge, 4>{{{true, r.left(), r.top(), r.bottom()},
+                                {true, r.right(), r.top(), r.bottom()},
+                                {false, r.top(), r.left(), r.right()},
+                                {false, r.bottom(), r.left(), r.right()}}};
+  };
+  const auto band = [](bool vertical, double line, double from, double to) {
+    const QRectF r = vertical ? QRectF(line - kEdgeReach, from - kEdgeReach, 2 * kEdgeReach, to - from + 2 * kEdgeReach)
+                              : QRectF(from - kEdgeReach, line - kEdgeReach, to - from + 2 * kEdgeReach, 2 * kEdgeReach);
+    return QRegion(r.toAlignedRect());
+  };
+  const auto a = edges(was), b = edges(is);
+  for (std::size_t i = 0; i < 4; ++i) {
+    if (a[i].line != b[i].line) {
+      changed += band(a[i].vertical, a[i].line, a[i].from, a[i].to);
+      changed += band(b[i].vertical, b[i].line, b[i].from, b[i].to);
+      continue;
+    }
+    // The same line: only its ends can differ.
+    if (a[i].from != b[i].from) {
+      changed += band(a[i].vertical, a[i].line, std::min(a[i].from, b[i].from), std::max(a[i].from, b[i].from));
+    }
+    if (a[i].to != b[i].to) {
+      changed += band(a[i].vertical, a[i].line, std::min(a[i].to, b[i].to), std::max(a[i].to, b[i].to));
+    }
+  }
+  const auto oldGrips = handlePoints(was), newGrips = handlePoints(is);
+  for (std::size_t i = 0; i < oldGrips.size(); ++i) {
+    if (oldGrips[i].second == newGrips[i].second) continue;
+    for (const QPointF& p : {oldGrips[i].second, newGrips[i].second}) {
+      changed += QRegion(QRectF(p - QPointF(kEdgeReach, kEdgeReach), QSizeF(2 * kEdgeReach, 2 * kEdgeReach)).toAlignedRect());
+    }
+  }
+  return changed;
+}
+
+bool isStroke(CaptureTool tool) { return tool == CaptureTool::pen || tool == CaptureTool::highlighter; }
 
 }  // namespace
 
@@ -75,6 +134,70 @@ CanvasDrawState CaptureInteraction::drawState() const {
   return state;
 }
 
+CaptureInteraction::Footprint CaptureInteraction::footprint() const {
+  Footprint f;
+  const QRectF canvas = bounds();
+  f.visible = selectionRect ? selectionRect : hoverWindowRect;
+  if (f.visible) f.sizeLabel = grown(sizeLabelRect(*f.visible, canvas), 1);
+  if ((!selectionRect || isDraggingSelection || activeResizeHandle) && hoverMousePoint && !snapshot.isNull()) {
+    f.loupe = loupeArea(*hoverMousePoint, canvas);
+    f.pointer = *hoverMousePoint;
+  }
+  for (const auto& index : {draggingAnnotationIndex, hoveredTextAnnotationIndex}) {
+    if (!validIndex(index) || index == editingTextAnnotationIndex) continue;
+    const QRectF box = textAnnotationBounds(annotations[*index]);
+    if (!box.isNull()) f.outlines.push_back(grown(box, kOutlineReach));
+  }
+  if (activeAnnotation) {
+    f.active = annotationExtent(*activeAnnotation);
+    f.activePoints = activeAnnotation->points.size();
+  }
+  return f;
+}
+
+void CaptureInteraction::repaintChanges(const Footprint& before) {
+  const Footprint after = footprint();
+  if (before.visible != after.visible) {
+    if (before.visible && after.visible) {
+      for (const QRect& r : rectangleChange(*before.visible, *after.visible)) host_.redrawArea(QRectF(r));
+    } else {
+      for (const auto& v : {before.visible, after.visible}) {
+        if (v) host_.redrawArea(grown(*v, kEdgeReach));
+      }
+    }
+  }
+  const auto moved = [&](const std::optional<QRectF>& was, const std::optional<QRectF>& is, bool changed) {
+    if (!changed) return;
+    if (was) host_.redrawArea(*was);
+    if (is) host_.redrawArea(*is);
+  };
+  // The size label's text changes with the rectangle even where its box stays.
+  moved(before.sizeLabel, after.sizeLabel, before.visible != after.visible);
+  // So does the loupe's content with the pointer.
+  moved(before.loupe, after.loupe, before.loupe != after.loupe || before.pointer != after.pointer);
+  if (before.outlines != after.outlines) {
+    for (const QRectF& r : before.outlines) host_.redrawArea(r);
+    for (const QRectF& r : after.outlines) host_.redrawArea(r);
+  }
+  if (before.active != after.active || before.activePoints != after.activePoints) {
+    if (activeAnnotation && isStroke(activeAnnotation->tool) && before.activePoints > 0 &&
+        after.activePoints > before.activePoints) {
+      // A stroke only grows at its end: the new segments and the join before them.
+      CaptureAnnotation tail = *activeAnnotation;
+      tail.points.erase(tail.points.begin(), tail.points.begin() + std::ptrdiff_t(before.activePoints - 1));
+      host_.redrawArea(annotationExtent(tail));
+    } else {
+      if (!before.active.isNull()) host_.redrawArea(before.active);
+      if (!after.active.isNull()) host_.redrawArea(after.active);
+    }
+  }
+}
+
+void CaptureInteraction::redrawAnnotation(const CaptureAnnotation& annotation) {
+  const QRectF extent = annotationExtent(annotation);
+  if (!extent.isNull()) host_.redrawArea(extent);
+}
+
 std::optional<std::size_t> CaptureInteraction::textAnnotationIndex(QPointF p) const {
   for (std::size_t i = annotations.size(); i-- > 0;) {
     const CaptureAnnotation& a = annotations[i];
@@ -85,7 +208,7 @@ std::optional<std::size_t> CaptureInteraction::textAnnotationIndex(QPointF p) co
 }
 
 void CaptureInteraction::mouseMoved(QPointF p) {
-  const std::optional<QPointF> previous = hoverMousePoint;
+  const Footprint before = footprint();
   hoverMousePoint = p;
   if (!selectionRect) {
     host_.setCanvasCursor(CanvasCursor::crosshair);
@@ -96,30 +219,23 @@ void CaptureInteraction::mouseMoved(QPointF p) {
         break;
       }
     }
-    if (w == hoverWindowRect) {
-      // Only the loupe moved: repaint its old and new place, not the whole display.
-      if (previous) host_.redrawArea(loupeArea(*previous, bounds()));
-      host_.redrawArea(loupeArea(p, bounds()));
-    } else {
-      hoverWindowRect = w;
-      host_.redraw();
-    }
+    // Over the same window only the loupe moves, and only its two places are painted.
+    hoverWindowRect = w;
+    repaintChanges(before);
     return;
   }
   const QRectF s = *selectionRect;
   if (activeTool == CaptureTool::none || activeTool == CaptureTool::text) {
     const auto h = textAnnotationIndex(p);
-    if (h != hoveredTextAnnotationIndex) {
-      hoveredTextAnnotationIndex = h;
-      host_.redraw();
-    }
+    hoveredTextAnnotationIndex = h;
+    repaintChanges(before);
     if (h) {
       host_.setCanvasCursor(CanvasCursor::openHand);
       return;
     }
   } else if (hoveredTextAnnotationIndex) {
     hoveredTextAnnotationIndex.reset();
-    host_.redraw();
+    repaintChanges(before);
   }
   if (activeTool != CaptureTool::none) {
     if (!s.contains(p)) host_.setCanvasCursor(CanvasCursor::arrow);
@@ -140,11 +256,10 @@ void CaptureInteraction::mouseMoved(QPointF p) {
 }
 
 void CaptureInteraction::mouseExited() {
+  const Footprint before = footprint();
   hoverMousePoint.reset();
-  if (!selectionRect) {
-    hoverWindowRect.reset();
-    host_.redraw();
-  }
+  if (!selectionRect) hoverWindowRect.reset();
+  repaintChanges(before);
 }
 
 void CaptureInteraction::startNewSelection(QPointF p) {
@@ -159,6 +274,7 @@ void CaptureInteraction::startNewSelection(QPointF p) {
 }
 
 void CaptureInteraction::mouseDown(QPointF p, int clickCount) {
+  const Footprint before = footprint();
   hoverMousePoint = p;
   if (inlineTextOpen) {
     endInlineTextEditing(true);
@@ -174,7 +290,7 @@ void CaptureInteraction::mouseDown(QPointF p, int clickCount) {
         draggingAnnotationOrigin = annotations[*i].start;
         dragStart = p;
         host_.setCanvasCursor(CanvasCursor::closedHand);
-        host_.redraw();
+        repaintChanges(before);
       }
       return;
     }
@@ -190,7 +306,7 @@ void CaptureInteraction::mouseDown(QPointF p, int clickCount) {
       activeResizeHandle = handle;
       moveOriginRect = s;
       dragStart = p;
-      host_.redraw();
+      repaintChanges(before);
       return;
     }
     if (s.contains(p)) {
@@ -211,13 +327,13 @@ void CaptureInteraction::mouseDown(QPointF p, int clickCount) {
                                    [](const auto& x) { return x.tool == CaptureTool::number; })) + 1;
       annotations.push_back(std::move(a));
       redoStack.clear();
-      host_.redraw();
+      redrawAnnotation(annotations.back());
       return;
     }
-    if (activeTool == CaptureTool::pen || activeTool == CaptureTool::highlighter) a.points = {p};
+    if (isStroke(activeTool)) a.points = {p};
     a.redactStyle = redactStyle;
     activeAnnotation = std::move(a);
-    host_.redraw();
+    repaintChanges(before);
     return;
   }
   if (!annotations.empty()) {
@@ -231,12 +347,15 @@ void CaptureInteraction::mouseDown(QPointF p, int clickCount) {
 }
 
 void CaptureInteraction::mouseDragged(QPointF p) {
+  const Footprint before = footprint();
   hoverMousePoint = p;
   if (validIndex(draggingAnnotationIndex) && dragStart && selectionRect) {
     CaptureAnnotation& a = annotations[*draggingAnnotationIndex];
     const QPointF anchor = clampAnnotation(a, draggingAnnotationOrigin + (p - *dragStart), *selectionRect);
+    redrawAnnotation(a);
     a.start = a.end = anchor;
-    host_.redraw();
+    redrawAnnotation(a);
+    repaintChanges(before);
     return;
   }
   if (activeResizeHandle) {
@@ -259,48 +378,49 @@ void CaptureInteraction::mouseDragged(QPointF p) {
     // Clipped away entirely (dragged off the display): keep the last good selection.
     if (!clipped.isEmpty()) selectionRect = clipped;
     host_.layoutToolbars();
-    host_.redraw();
+    repaintChanges(before);
     return;
   }
   if (activeAnnotation) {
     activeAnnotation->end = p;
     auto& points = activeAnnotation->points;
-    if ((activeAnnotation->tool == CaptureTool::pen || activeAnnotation->tool == CaptureTool::highlighter) &&
-        (points.empty() || distance(points.back(), p) >= 2)) {
+    if (isStroke(activeAnnotation->tool) && (points.empty() || distance(points.back(), p) >= 2)) {
       points.push_back(p);
     }
-    host_.redraw();
+    repaintChanges(before);
   } else if (isMovingSelection && dragStart) {
     placeSelection(moveOriginRect.translated(p - *dragStart));
   } else if (isDraggingSelection && dragStart) {
     selectionRect = QRectF(*dragStart, p).normalized();
-    host_.redraw();
+    repaintChanges(before);
   }
 }
 
 void CaptureInteraction::placeSelection(QRectF r) {
+  const Footprint before = footprint();
   // Moved, never resized: kept whole on the display.
   const QRectF canvas = bounds();
   r.moveLeft(std::max(0.0, std::min(r.x(), canvas.width() - r.width())));
   r.moveTop(std::max(0.0, std::min(r.y(), canvas.height() - r.height())));
   selectionRect = r;
   host_.layoutToolbars();
-  host_.redraw();
+  repaintChanges(before);
 }
 
 void CaptureInteraction::mouseUp() {
+  const Footprint before = footprint();
   if (draggingAnnotationIndex) {
     draggingAnnotationIndex.reset();
     dragStart.reset();
     host_.setCanvasCursor(CanvasCursor::openHand);
-    host_.redraw();
+    repaintChanges(before);
     return;
   }
   if (activeResizeHandle) {
     activeResizeHandle.reset();
     dragStart.reset();
     host_.layoutToolbars();
-    host_.redraw();
+    repaintChanges(before);
     return;
   }
   if (activeAnnotation) {
@@ -326,7 +446,7 @@ void CaptureInteraction::mouseUp() {
   if (!candidate && hoverWindowRect) candidate = hoverWindowRect;
   if (!candidate || candidate->width() < kMinSelection || candidate->height() < kMinSelection) {
     selectionRect.reset();
-    host_.redraw();
+    repaintChanges(before);
     return;
   }
   selectionRect = candidate;
@@ -335,7 +455,7 @@ void CaptureInteraction::mouseUp() {
     case CaptureLaunchMode::ocr: return finishWithImage(ImageOutcome::ocr);
     case CaptureLaunchMode::freeze:
       host_.layoutToolbars();
-      host_.redraw();
+      repaintChanges(before);
       return;
   }
 }
@@ -363,8 +483,10 @@ void CaptureInteraction::beginInlineText(std::size_t index, bool isNew, QPointF 
   const CaptureAnnotation* edited = validIndex(editingTextAnnotationIndex)
                                         ? &annotations[*editingTextAnnotationIndex] : nullptr;
   InlineTextRequest request;
-  request.fontSize = edited ? edited->lineWidth * 1.6 + 12 : selectedWidthIndex * 3 + 13;
-  const double h = request.fontSize + 14;
+  const double lineWidth = edited ? edited->lineWidth : annotationLineWidths[std::size_t(std::clamp(selectedWidthIndex, 0, 2))];
+  // Typed in the label's own font, so the text keeps its size when it is placed.
+  request.fontSize = textFontSize(lineWidth);
+  const double h = (edited ? request.fontSize : selectedWidthIndex * 3 + 13) + 14;
   // The field's bottom-up placement rules, turned around for the screen.
   const QRectF canvas = bounds();
   double x = point.x(), y = flipVertically(point, canvas).y() - h / 2;
@@ -378,18 +500,21 @@ void CaptureInteraction::beginInlineText(std::size_t index, bool isNew, QPointF 
   request.text = edited && edited->text ? *edited->text : QString();
   request.selectAll = edited != nullptr;
   inlineTextOpen = true;
+  if (edited) redrawAnnotation(*edited);  // the field stands in its place
   host_.openTextField(request);
   host_.requestKeyForText();
 }
 
 void CaptureInteraction::endInlineTextEditing(bool commit) {
   if (!inlineTextOpen) return;
+  const Footprint before = footprint();
   const QString text = host_.closeTextField().trimmed();
   const auto index = editingTextAnnotationIndex;
   inlineTextOpen = false;
   editingTextAnnotationIndex.reset();
   if (!commit) {
-    host_.redraw();
+    if (validIndex(index)) redrawAnnotation(annotations[*index]);  // shown again as it was
+    repaintChanges(before);
     return;
   }
   if (!validIndex(index)) {
@@ -398,15 +523,19 @@ void CaptureInteraction::endInlineTextEditing(bool commit) {
     a.text = text;
     if (selectionRect) a.start = a.end = clampAnnotation(a, a.start, *selectionRect);
     annotations.push_back(std::move(a));
+    redrawAnnotation(annotations.back());
   } else if (text.isEmpty()) {
+    redrawAnnotation(annotations[*index]);
     annotations.erase(annotations.begin() + std::ptrdiff_t(*index));
   } else {
     CaptureAnnotation& a = annotations[*index];
+    redrawAnnotation(a);
     a.text = text;
     if (selectionRect) a.start = a.end = clampAnnotation(a, a.start, *selectionRect);
+    redrawAnnotation(a);
   }
   redoStack.clear();
-  host_.redraw();
+  repaintChanges(before);
 }
 
 void CaptureInteraction::selectTool(CaptureTool tool) {
@@ -432,19 +561,21 @@ void CaptureInteraction::commitActiveAnnotation() {
     case CaptureTool::arrow: keep = distance(a.start, a.end) > 4; break;
     default: break;
   }
+  redrawAnnotation(a);
   if (keep) {
     annotations.push_back(std::move(a));
     redoStack.clear();
   }
-  host_.redraw();
 }
 
 void CaptureInteraction::moveLastAnnotation(std::vector<CaptureAnnotation>& from,
                                             std::vector<CaptureAnnotation>& to) {
   if (from.empty()) return;
+  const Footprint before = footprint();
+  redrawAnnotation(from.back());
   to.push_back(std::move(from.back()));
   from.pop_back();
-  host_.redraw();
+  repaintChanges(before);
 }
 
 std::optional<QImage> CaptureInteraction::renderSelection() {

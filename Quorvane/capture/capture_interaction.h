@@ -51,6 +51,7 @@ struct InlineTextRequest {
 class CaptureCanvasHost {
  public:
   virtual ~CaptureCanvasHost() = default;
+  // The whole canvas, or only `area`, must be painted again.
   virtual void redraw() = 0;
   virtual void redrawArea(const QRectF& area) = 0;
   virtual void setCanvasCursor(CanvasCursor cursor) = 0;
@@ -146,6 +147,21 @@ class CaptureInteraction {
   mutable MosaicTileCache mosaicTileCache;
 
  private:
+  // What the paint draws around the annotations that an interaction step can change; two of them
+  // tell which areas to paint again, so a mouse move never repaints the whole display.
+  struct Footprint {
+    std::optional<QRectF> visible;  // the selection, else the hovered window
+    std::optional<QRectF> sizeLabel;
+    std::optional<QRectF> loupe;
+    QPointF pointer;                // what the loupe magnifies
+    std::vector<QRectF> outlines;   // the dashed boxes of a dragged or hovered text
+    QRectF active;                  // what the annotation being drawn covers
+    std::size_t activePoints = 0;
+  };
+  Footprint footprint() const;
+  void repaintChanges(const Footprint& before);
+  void redrawAnnotation(const CaptureAnnotation& annotation);
+
   void moveLastAnnotation(std::vector<CaptureAnnotation>& from, std::vector<CaptureAnnotation>& to);
   void startNewSelection(QPointF p);
   void placeSelection(QRectF r);

@@ -1,22 +1,28 @@
 #include "Quorvane/capture/capture_toolbar.h"
 
+#include <QEnterEvent>
+#include <QFontMetricsF>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPropertyAnimation>
+#include <array>
 #include <cmath>
 
+#include "Quorvane/capture/capture_accent.h"
+#include "Quorvane/capture/capture_fonts.h"
+#include "Quorvane/capture/capture_geometry.h"
 #include "Quorvane/ui/reduce_motion.h"
 #include "Quorvane/ui/system_symbols.h"
-#include "Quorvane/capture/capture_geometry.h"
 #include "shared/localization.h"
 
 namespace quorvane {
 namespace {
 
+// The bars' label colour: they are dark in every appearance.
 const QColor kLabel(255, 255, 255, 235);
-const QColor kAccent(0x0A, 0x84, 0xFF);
+constexpr int kIconSize = 18;
 
 QWidget* separator(QWidget* parent, int height) {
   auto* line = new QWidget(parent);
@@ -70,6 +76,145 @@ const std::vector<const char*>& captureToolbarSymbols() {
   return symbols;
 }
 
+CaptureBarButton::CaptureBarButton(QWidget* parent, Kind kind) : QAbstractButton(parent), kind_(kind) {
+  setFocusPolicy(Qt::NoFocus);
+  setAttribute(Qt::WA_Hover);
+  title_.setTextFormat(Qt::PlainText);
+  title_.setPerformanceHint(QStaticText::AggressiveCaching);
+}
+
+void CaptureBarButton::setSymbol(const char* symbol) {
+  symbol_ = symbol;
+  icon_ = accentIcon_ = QPixmap();
+  faceImage_ = QImage();
+  update();
+}
+
+void CaptureBarButton::setTitle(const QString& title, double size, QFont::Weight weight) {
+  setText(title);
+  // `size` logical pixels on this widget's display.
+  font_ = captureFont(size, weight, CaptureFontFamily::system, this);
+  title_.setText(title);
+  title_.prepare(QTransform(), font_);
+  faceImage_ = QImage();
+  updateGeometry();
+  update();
+}
+
+void CaptureBarButton::setSelected(bool selected) {
+  if (selected_ == selected) return;
+  selected_ = selected;
+  update();
+}
+
+void CaptureBarButton::setDot(double diameter) {
+  dot_ = diameter;
+  faceImage_ = QImage();
+}
+
+void CaptureBarButton::setSwatch(const QColor& color) {
+  swatch_ = color;
+  faceImage_ = QImage();
+}
+
+QSize CaptureBarButton::sizeHint() const {
+  switch (kind_) {
+    case Kind::dot: return {22, 22};
+    case Kind::swatch: return {16, 16};
+    case Kind::text: {
+      const QSizeF t = measureText(text(), font_, this);
+      return {int(std::ceil(t.width())) + 8, int(std::ceil(t.height())) + 2};
+    }
+    case Kind::tool: {
+      const QSizeF t = measureText(text(), font_, this);
+      const int width = std::max(34, int(std::ceil(std::max<double>(kIconSize, t.width()))) + 6);
+      return {width, 2 + kIconSize + 2 + int(std::ceil(t.height())) + 2};
+    }
+  }
+  return {};
+}
+
+void CaptureBarButton::enterEvent(QEnterEvent* event) {
+  hovered_ = true;
+  if (kind_ == Kind::tool) update();
+  QAbstractButton::enterEvent(event);
+}
+
+void CaptureBarButton::leaveEvent(QEvent* event) {
+  hovered_ = false;
+  if (kind_ == Kind::tool) update();
+  QAbstractButton::leaveEvent(event);
+}
+
+void CaptureBarButton::paintEvent(QPaintEvent*) {
+  // Drawn once per look and copied after: the bars are repainted on every move of a drag.
+  const double dpr = devicePixelRatioF();
+  const QColor accent = captureAccentColor();
+  const Face face{selected_, hovered_, dpr, accent.rgba(), size()};
+  if (face_ != face || faceImage_.isNull()) {
+    face_ = face;
+    faceImage_ = QImage((QSizeF(size()) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+    faceImage_.setDevicePixelRatio(dpr);
+    faceImage_.fill(Qt::transparent);
+    QPainter painter(&faceImage_);
+    paintFace(painter, accent);
+  }
+  QPainter painter(this);
+  painter.drawImage(QPointF(0, 0), faceImage_);
+}
+
+void CaptureBarButton::paintFace(QPainter& painter, const QColor& accent) {
+  painter.setRenderHint(QPainter::Antialiasing);
+  const QRectF box(rect());
+  const auto fill = [&](const QColor& color, double radius) {
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(color);
+    painter.drawRoundedRect(box, radius, radius);
+  };
+  switch (kind_) {
+    case Kind::tool: {
+      if (selected_) fill(withAlpha(accent, 0.2), 6);
+      else if (hovered_) fill(QColor(255, 255, 255, 26), 6);
+      // The symbol is drawn once per colour and density.
+      const double dpr = devicePixelRatioF();
+      QPixmap& icon = selected_ ? accentIcon_ : icon_;
+      if (symbol_ && (icon.isNull() || icon.devicePixelRatio() != dpr ||
+                      (selected_ && accentIconColor_ != accent.rgba()))) {
+        icon = tintedSymbol(symbol_, selected_ ? accent : kLabel, kIconSize, dpr);
+        if (selected_) accentIconColor_ = accent.rgba();
+      }
+      if (!icon.isNull()) painter.drawPixmap(QPointF((width() - kIconSize) / 2.0, 2), icon);
+      painter.setFont(font_);
+      painter.setPen(selected_ ? accent : kLabel);
+      const double titleWidth = title_.size().width();
+      painter.drawStaticText(QPointF((width() - titleWidth) / 2, 2 + kIconSize + 2), title_);
+      return;
+    }
+    case Kind::dot: {
+      if (selected_) fill(withAlpha(accent, 0.24), 6);
+      painter.setPen(Qt::NoPen);
+      painter.setBrush(kLabel);
+      painter.drawEllipse(box.center(), dot_ / 2, dot_ / 2);
+      return;
+    }
+    case Kind::swatch: {
+      // The outline shows on the dark bar, also around the near-black colour.
+      const double line = selected_ ? 2.2 : 1.0;
+      painter.setPen(QPen(selected_ ? QColor(Qt::white) : QColor(255, 255, 255, 90), line));
+      painter.setBrush(swatch_);
+      painter.drawEllipse(box.adjusted(line / 2, line / 2, -line / 2, -line / 2));
+      return;
+    }
+    case Kind::text: {
+      if (selected_) fill(withAlpha(accent, 0.22), 5);
+      painter.setFont(font_);
+      painter.setPen(selected_ ? accent : kLabel);
+      painter.drawText(box, Qt::AlignCenter, text());
+      return;
+    }
+  }
+}
+
 CaptureToolbarPanel::CaptureToolbarPanel(QWidget* parent, double cornerRadius)
     : QFrame(parent), radius_(cornerRadius) {
   setAttribute(Qt::WA_TranslucentBackground);
@@ -77,13 +222,23 @@ CaptureToolbarPanel::CaptureToolbarPanel(QWidget* parent, double cornerRadius)
 }
 
 void CaptureToolbarPanel::paintEvent(QPaintEvent*) {
+  // Drawn once per size: the bar follows a dragged selection, repainted on every move.
+  const double dpr = devicePixelRatioF();
+  if (background_.isNull() || background_.deviceIndependentSize() != QSizeF(size()) ||
+      background_.devicePixelRatio() != dpr) {
+    background_ = QImage((QSizeF(size()) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+    background_.setDevicePixelRatio(dpr);
+    background_.fill(Qt::transparent);
+    QPainter painter(&background_);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25), radius_, radius_);
+    painter.fillPath(path, QColor(28, 28, 30, 235));
+    painter.setPen(QPen(QColor(255, 255, 255, int(0.18 * 255)), 0.5));
+    painter.drawPath(path);
+  }
   QPainter painter(this);
-  painter.setRenderHint(QPainter::Antialiasing);
-  QPainterPath path;
-  path.addRoundedRect(QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25), radius_, radius_);
-  painter.fillPath(path, QColor(28, 28, 30, 235));
-  painter.setPen(QPen(QColor(255, 255, 255, int(0.18 * 255)), 0.5));
-  painter.drawPath(path);
+  painter.drawImage(QPointF(0, 0), background_);
 }
 
 void CaptureToolbarPanel::fadeIn() {
@@ -134,32 +289,20 @@ CaptureToolbar::CaptureToolbar(QWidget* parent, const CaptureToolbarActions& act
       {"复制", "Copy", "checkmark.circle.fill", "完成并复制 (↩ / Ctrl+C)", "Copy (↩ / Ctrl+C)", 0,
        actions.copy},
   };
-  QFont font = this->font();
-  font.setPointSizeF(9.5);
-  font.setWeight(QFont::Medium);
   for (const Entry& e : entries) {
     if (!e.zhTitle) {
       row->addWidget(separator(this, 24));
       continue;
     }
     if (e.tag < 0 && !withAI) continue;
-    auto* button = new QToolButton(this);
+    auto* button = new CaptureBarButton(this, CaptureBarButton::Kind::tool);
     const QString title = qs(zh ? e.zhTitle : e.enTitle);
-    button->setText(title);
-    button->setIcon(QIcon(tintedSymbol(e.symbol, kLabel, 18, devicePixelRatioF())));
-    button->setIconSize(QSize(18, 18));
+    button->setTitle(title, 9.5, QFont::Medium);
+    button->setSymbol(e.symbol);
     button->setAccessibleName(title);
-    button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-    button->setAutoRaise(true);
-    button->setFont(font);
     button->setToolTip(qs(zh ? e.zhTip : e.enTip));
     button->setProperty("tag", std::max(e.tag, 0));
-    button->setMinimumWidth(34);
-    button->setFocusPolicy(Qt::NoFocus);
-    button->setStyleSheet(QStringLiteral("QToolButton { color: white; border: none; border-radius: 6px;"
-                                         " padding: 2px 3px; background: transparent; }"
-                                         "QToolButton:hover { background: rgba(255,255,255,0.10); }"));
-    if (auto action = e.action) QObject::connect(button, &QToolButton::clicked, this, [action] { action(); });
+    if (auto action = e.action) QObject::connect(button, &QAbstractButton::clicked, this, [action] { action(); });
     row->addWidget(button);
     buttons_.push_back(button);
   }
@@ -167,19 +310,9 @@ CaptureToolbar::CaptureToolbar(QWidget* parent, const CaptureToolbarActions& act
 }
 
 void CaptureToolbar::highlightTool(CaptureTool tool) {
-  for (QToolButton* button : buttons_) {
-    const int tag = button->property("tag").toInt();
-    if (tag < 1) continue;
-    const bool on = tool != CaptureTool::none && tag == int(tool);
-    button->setStyleSheet(
-        on ? QStringLiteral("QToolButton { color: #0A84FF; border: none; border-radius: 6px; padding: 2px 3px;"
-                            " background: rgba(10,132,255,0.2); }")
-           : QStringLiteral("QToolButton { color: white; border: none; border-radius: 6px; padding: 2px 3px;"
-                            " background: transparent; }"
-                            "QToolButton:hover { background: rgba(255,255,255,0.10); }"));
-    const char* symbol = captureToolbarSymbols()[std::size_t(tag - 1)];
-    if (tag == 8 && !prefersChinese()) symbol = "t.square";
-    button->setIcon(QIcon(tintedSymbol(symbol, on ? kAccent : kLabel, 18, devicePixelRatioF())));
+  for (CaptureBarButton* button : buttons_) {
+    const int tag = button->tag();
+    if (tag >= 1) button->setSelected(tool != CaptureTool::none && tag == int(tool));
   }
 }
 
@@ -189,35 +322,22 @@ CaptureSubToolbar::CaptureSubToolbar(QWidget* parent, const CaptureToolbarAction
   row->setSpacing(6);
   row->setContentsMargins(10, 5, 10, 5);
   row->setAlignment(Qt::AlignVCenter);
-  const std::array<int, 3> dots{6, 9, 13};
+  const std::array<double, 3> dots{6, 9, 13};
   for (int i = 0; i < 3; ++i) {
-    auto* button = new QToolButton(this);
-    button->setFixedSize(22, 22);
-    button->setFocusPolicy(Qt::NoFocus);
-    button->setProperty("dot", dots[std::size_t(i)]);
-    QPixmap dot(QSize(22, 22) * devicePixelRatioF());
-    dot.setDevicePixelRatio(devicePixelRatioF());
-    dot.fill(Qt::transparent);
-    {
-      QPainter p(&dot);
-      p.setRenderHint(QPainter::Antialiasing);
-      p.setPen(Qt::NoPen);
-      p.setBrush(kLabel);
-      const double d = dots[std::size_t(i)];
-      p.drawEllipse(QRectF(11 - d / 2, 11 - d / 2, d, d));
-    }
-    button->setIcon(QIcon(dot));
-    button->setIconSize(QSize(22, 22));
-    QObject::connect(button, &QToolButton::clicked, this, [f = actions.selectWidth, i] { if (f) f(i); });
+    auto* button = new CaptureBarButton(this, CaptureBarButton::Kind::dot);
+    button->setDot(dots[std::size_t(i)]);
+    button->setProperty("tag", i);
+    QObject::connect(button, &QAbstractButton::clicked, this, [f = actions.selectWidth, i] { if (f) f(i); });
     row->addWidget(button);
     widthButtons.push_back(button);
   }
-  row->addWidget(separator(this, 16));
+  colorDivider = separator(this, 16);
+  row->addWidget(colorDivider);
   for (int i = 0; i < 6; ++i) {
-    auto* swatch = new QToolButton(this);
-    swatch->setFixedSize(16, 16);
-    swatch->setFocusPolicy(Qt::NoFocus);
-    QObject::connect(swatch, &QToolButton::clicked, this, [f = actions.selectColor, i] { if (f) f(i); });
+    auto* swatch = new CaptureBarButton(this, CaptureBarButton::Kind::swatch);
+    swatch->setSwatch(annotationPalette()[std::size_t(i)]);
+    swatch->setProperty("tag", i);
+    QObject::connect(swatch, &QAbstractButton::clicked, this, [f = actions.selectColor, i] { if (f) f(i); });
     row->addWidget(swatch);
     colorSwatches.push_back(swatch);
   }
@@ -225,15 +345,11 @@ CaptureSubToolbar::CaptureSubToolbar(QWidget* parent, const CaptureToolbarAction
   row->addWidget(redactStyleDivider);
   const bool zh = prefersChinese();
   const std::array<const char*, 2> titles{zh ? "像素马赛克" : "Mosaic", zh ? "纯黑遮盖" : "Solid"};
-  QFont font = this->font();
-  font.setPointSizeF(11);
-  font.setWeight(QFont::Medium);
   for (int i = 0; i < 2; ++i) {
-    auto* button = new QToolButton(this);
-    button->setText(QString::fromUtf8(titles[std::size_t(i)]));
-    button->setFont(font);
-    button->setFocusPolicy(Qt::NoFocus);
-    QObject::connect(button, &QToolButton::clicked, this, [f = actions.selectRedactStyle, i] { if (f) f(i); });
+    auto* button = new CaptureBarButton(this, CaptureBarButton::Kind::text);
+    button->setTitle(QString::fromUtf8(titles[std::size_t(i)]), 11, QFont::Medium);
+    button->setProperty("tag", i);
+    QObject::connect(button, &QAbstractButton::clicked, this, [f = actions.selectRedactStyle, i] { if (f) f(i); });
     row->addWidget(button);
     redactStyleButtons.push_back(button);
   }
@@ -241,31 +357,21 @@ CaptureSubToolbar::CaptureSubToolbar(QWidget* parent, const CaptureToolbarAction
 }
 
 void CaptureSubToolbar::refresh(CaptureTool activeTool, int colorIndex, int widthIndex, RedactStyle style) {
+  const State state{activeTool, colorIndex, widthIndex, style};
+  if (shown_ == state) return;
+  shown_ = state;
   const bool redact = activeTool == CaptureTool::redact;
   for (int i = 0; i < int(colorSwatches.size()); ++i) {
-    const QColor c = annotationPalette()[std::size_t(i)];
-    const bool selected = i == colorIndex;
-    colorSwatches[std::size_t(i)]->setStyleSheet(
-        QStringLiteral("QToolButton { background: %1; border-radius: 8px; border: %2px solid %3; }")
-            .arg(c.name())
-            .arg(selected ? 2.2 : 1.0)
-            .arg(selected ? QStringLiteral("white") : QStringLiteral("rgba(0,0,0,0.25)")));
+    colorSwatches[std::size_t(i)]->setSelected(i == colorIndex);
     colorSwatches[std::size_t(i)]->setVisible(!redact);
   }
-  for (int i = 0; i < int(widthButtons.size()); ++i) {
-    widthButtons[std::size_t(i)]->setStyleSheet(
-        i == widthIndex ? QStringLiteral("QToolButton { border: none; border-radius: 6px; background: rgba(10,132,255,0.24); }")
-                        : QStringLiteral("QToolButton { border: none; border-radius: 6px; background: transparent; }"));
-  }
+  for (int i = 0; i < int(widthButtons.size()); ++i) widthButtons[std::size_t(i)]->setSelected(i == widthIndex);
+  // Without the swatches one divider stands between the widths and the styles.
+  colorDivider->setVisible(!redact);
   redactStyleDivider->setVisible(redact);
   for (int i = 0; i < int(redactStyleButtons.size()); ++i) {
-    const bool on = i == int(style);
+    redactStyleButtons[std::size_t(i)]->setSelected(i == int(style));
     redactStyleButtons[std::size_t(i)]->setVisible(redact);
-    redactStyleButtons[std::size_t(i)]->setStyleSheet(
-        on ? QStringLiteral("QToolButton { color: #0A84FF; border: none; border-radius: 5px; padding: 1px 4px;"
-                            " background: rgba(10,132,255,0.22); }")
-           : QStringLiteral("QToolButton { color: white; border: none; border-radius: 5px; padding: 1px 4px;"
-                            " background: transparent; }"));
   }
   adjustSize();
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <functional>
 #include <variant>
 
 namespace quorvane {
@@ -260,7 +261,9 @@ TEST_F(Canvas, TextIsCommittedTrimmedAndAnEmptiedTextIsDeleted) {
   canvas->handleCanvasKey(key("8"));
   canvas->mouseDown({200, 200}, 1);
   ASSERT_TRUE(host.field);
-  EXPECT_EQ(host.field->fontSize, 16);  // the middle width
+  // The middle width: a 30 pt field that types in the label's own 17.76 pt.
+  EXPECT_EQ(host.field->frame.height(), 30);
+  EXPECT_DOUBLE_EQ(host.field->fontSize, textFontSize(annotationLineWidths[1]));
   host.fieldText = "  你好  ";
   canvas->textFieldCommand(true);
   ASSERT_EQ(canvas->annotations.size(), 1u);
@@ -336,10 +339,39 @@ TEST_F(Canvas, ColourCopyNamesThePixelUnderTheMouse) {
 TEST_F(Canvas, HoverOverTheSameWindowRepaintsOnlyTheLoupe) {
   canvas->mouseMoved({150, 150});
   const int redraws = host.redraws;
+  host.areas.clear();
   canvas->mouseMoved({160, 160});
   EXPECT_EQ(host.redraws, redraws);
   ASSERT_EQ(host.areas.size(), 2u);
   EXPECT_EQ(host.areas[1], QRectF(175, 175, 138, 146));
+}
+
+TEST_F(Canvas, MouseMovesWhileDrawingOrDraggingRepaintOnlyWhatChanged) {
+  struct Case {
+    const char* name;
+    std::function<void()> prepare;
+    QPointF from;
+  };
+  const Case cases[] = {
+      {"dragging a selection out", [] {}, {100, 100}},
+      {"an arrow", [&] { canvas->handleCanvasKey(key("3")); }, {200, 200}},
+      {"a pen stroke", [&] { canvas->handleCanvasKey(key("4")); }, {200, 200}},
+      {"a mosaic", [&] { canvas->handleCanvasKey(key("6")); }, {200, 200}},
+      {"moving the selection", [] {}, {300, 250}},
+      {"the bottom-right handle", [] {}, {500, 400}},
+  };
+  for (const Case& c : cases) {
+    canvas = make(CaptureLaunchMode::freeze);
+    if (std::string(c.name) != "dragging a selection out") select({100, 100, 400, 300});
+    c.prepare();
+    canvas->mouseDown(c.from, 1);
+    const int redraws = host.redraws;
+    host.areas.clear();
+    for (int i = 1; i <= 10; ++i) canvas->mouseDragged(c.from + QPointF(i * 7, i * 5));
+    EXPECT_EQ(host.redraws, redraws) << c.name;
+    EXPECT_FALSE(host.areas.empty()) << c.name;
+    canvas->mouseUp();
+  }
 }
 
 }  // namespace

@@ -60,9 +60,9 @@ TEST(Toolbar, HoldsTheAIButtonOnlyWhenTheEngineIsOnAndNamesCtrl) {
   EXPECT_EQ(withAI.buttons().size(), 16u);
   EXPECT_EQ(without.buttons().size(), 15u);
   EXPECT_EQ(without.buttons().back()->toolTip().toStdString(), "Copy (↩ / Ctrl+C)");
-  EXPECT_EQ(without.buttons()[0]->property("tag").toInt(), 1);
-  EXPECT_EQ(without.buttons()[7]->property("tag").toInt(), 8);
-  EXPECT_EQ(without.buttons()[8]->property("tag").toInt(), 0);
+  EXPECT_EQ(without.buttons()[0]->tag(), 1);
+  EXPECT_EQ(without.buttons()[7]->tag(), 8);
+  EXPECT_EQ(without.buttons()[8]->tag(), 0);
 }
 
 TEST(SubToolbar, RedactionSwapsColoursForStyles) {
