@@ -1,7 +1,10 @@
 // Time from a capture request to every display showing the frozen overlay, for our capture and
-// for another tool on the same display. Each run starts the command, watches one probe pixel per
-// monitor until all have changed, then presses Esc and waits until they are back.
-// Usage: capture_latency_bench <runs> <x,y>[;<x,y>...] <label> <command...> -- <label> <command...>
+// for another tool on the same display. Each run starts the command (or presses a key
+// combination, for a global shortcut), watches one probe pixel per monitor until all have
+// changed, then presses Esc and waits until they are back.
+// Usage: capture_latency_bench <runs> <x,y>[;<x,y>...] <label> <command...> [-- <label> <command...>]...
+// A command `--press <keycode>...` presses those X key codes together instead of starting a
+// program. The last tool is the reference: each other's median is given as a share of its.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -60,20 +63,29 @@ pid_t spawn(const std::vector<std::string>& command) {
   return pid;
 }
 
-void pressEscape(xcb_connection_t* c, xcb_window_t root) {
-  const xcb_keycode_t escape = 9;  // evdev 1 + 8
-  xcb_test_fake_input(c, XCB_KEY_PRESS, escape, XCB_CURRENT_TIME, root, 0, 0, 0);
-  xcb_test_fake_input(c, XCB_KEY_RELEASE, escape, XCB_CURRENT_TIME, root, 0, 0, 0);
+void press(xcb_connection_t* c, xcb_window_t root, const std::vector<xcb_keycode_t>& keys) {
+  for (xcb_keycode_t k : keys) xcb_test_fake_input(c, XCB_KEY_PRESS, k, XCB_CURRENT_TIME, root, 0, 0, 0);
+  for (auto k = keys.rbegin(); k != keys.rend(); ++k) {
+    xcb_test_fake_input(c, XCB_KEY_RELEASE, *k, XCB_CURRENT_TIME, root, 0, 0, 0);
+  }
   xcb_flush(c);
 }
+
+void pressEscape(xcb_connection_t* c, xcb_window_t root) { press(c, root, {9}); }  // evdev 1 + 8
 
 // One timed run in milliseconds; negative when the overlay never appeared.
 double timeOnce(xcb_connection_t* c, xcb_window_t root, const std::vector<Probe>& probes,
                 const std::vector<std::string>& command) {
   std::vector<uint32_t> before;
   for (Probe p : probes) before.push_back(pixel(c, root, p));
+  const bool keys = !command.empty() && command.front() == "--press";
+  std::vector<xcb_keycode_t> codes;
+  if (keys) {
+    for (std::size_t i = 1; i < command.size(); ++i) codes.push_back(xcb_keycode_t(std::atoi(command[i].c_str())));
+  }
   const auto start = Clock::now();
-  const pid_t child = spawn(command);
+  const pid_t child = keys ? -1 : spawn(command);
+  if (keys) press(c, root, codes);
   double elapsed = -1;
   while (Clock::now() - start < std::chrono::seconds(15)) {
     if (allChanged(c, root, probes, before, true)) {
@@ -151,11 +163,13 @@ int main(int argc, char** argv) {
     }
   }
   for (const auto& tool : tools) {
-    std::printf("%-10s median %8.1f ms over %zu runs\n", tool.label.c_str(), median(tool.times), tool.times.size());
+    std::printf("%-16s median %8.1f ms over %zu runs\n", tool.label.c_str(), median(tool.times), tool.times.size());
   }
-  if (tools.size() == 2 && median(tools[0].times) > 0 && median(tools[1].times) > 0) {
-    std::printf("ratio %s / %s = %.2f (above 1: %s is faster)\n", tools[1].label.c_str(), tools[0].label.c_str(),
-                median(tools[1].times) / median(tools[0].times), tools[0].label.c_str());
+  const Tool& reference = tools.back();
+  for (std::size_t i = 0; i + 1 < tools.size(); ++i) {
+    if (median(tools[i].times) <= 0 || median(reference.times) <= 0) continue;
+    std::printf("%s / %s = %.2f\n", tools[i].label.c_str(), reference.label.c_str(),
+                median(tools[i].times) / median(reference.times));
   }
   xcb_disconnect(c);
   return 0;

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Capture request to every overlay mapped and painted, on a two-monitor Xvfb (1920 x 1080 each)
-# under openbox: `quorvane <capture URL>` against `flameshot gui`, median of several runs.
+# Capture request to every overlay mapped and painted, under openbox on Xvfb, in one run on two
+# layouts: two 1920 x 1080 monitors, and one 3840 x 2160 display. Each layout times
+# `quorvane <capture URL>` (the forwarder path) and Alt+S (the hotkey path) against
+# `flameshot gui`, median of several runs, and gives each as a share of flameshot's.
 # Usage: bench/capture_latency_bench.sh <build dir> [runs]
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -17,29 +19,47 @@ cleanup() {
 }
 trap cleanup EXIT
 
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 3840x1080x24 -nolisten tcp -noreset >/dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(head -1 "$work/display")"
-xrandr --setmonitor R 1920/508x1080/286+1920+0 none >/dev/null
-xrandr --setmonitor L 1920/508x1080/286+0+0 screen >/dev/null
-export XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache"
-export XDG_RUNTIME_DIR="$work/run" LANGUAGE=en ASAN_OPTIONS=detect_leaks=0
-mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-
-dbus-run-session -- bash -s <<INNER
+# layout <name> <Xvfb screen> <probes> <monitor>...: one layout, its own server and session.
+layout() {
+  local name=$1 screen=$2 probes=$3
+  shift 3
+  echo "== $name"
+  rm -rf "$work/session" && mkdir -p "$work/session"
+  exec 3>"$work/session/display"
+  Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -noreset >/dev/null 2>&1 &
+  local xvfb=$!
+  pids+=("$xvfb")
+  for _ in $(seq 100); do [ -s "$work/session/display" ] && break; sleep 0.1; done
+  exec 3>&-
+  export DISPLAY=":$(head -1 "$work/session/display")"
+  local monitor
+  for monitor in "$@"; do xrandr --setmonitor $monitor >/dev/null; done
+  export XDG_DATA_HOME="$work/session/data" XDG_CONFIG_HOME="$work/session/config"
+  export XDG_CACHE_HOME="$work/session/cache" XDG_RUNTIME_DIR="$work/session/run"
+  export LANGUAGE=en ASAN_OPTIONS=detect_leaks=0
+  mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+  # Probes on white windows, one per monitor, where any dimming shows.
+  local geometries
+  geometries=$(echo "$probes" | tr ';' '\n' | awk -F, '{printf "600x400+%d+%d\n", $1 - 300, $2 - 300}')
+  dbus-run-session -- bash -s "$probes" "$geometries" <<INNER
 set -euo pipefail
 openbox >/dev/null 2>&1 &
 sleep 1
-# A white window on each monitor: the probes sit on them, where any dimming shows.
-xmessage -geometry 600x400+300+300 probe >/dev/null 2>&1 &
-xmessage -geometry 600x400+2300+300 probe >/dev/null 2>&1 &
+for g in \$2; do xmessage -geometry "\$g" probe >/dev/null 2>&1 & done
 "$app" --login-item >/dev/null 2>&1 &
 flameshot >/dev/null 2>&1 &
 for _ in \$(seq 100); do [ -s "$XDG_DATA_HOME/Quorvane/.ipc_token" ] && break; sleep 0.1; done
 sleep 2
 token=\$(cat "$XDG_DATA_HOME/Quorvane/.ipc_token")
-"$bench" "$runs" "600,600;2600,600" quorvane "$app" "quorvane://capture?token=\$token&mode=freeze" -- flameshot flameshot gui
-kill %1 %2 %3 %4 %5 2>/dev/null || true
+# Alt+S: Alt_L (evdev 56) and s (evdev 31), X key codes evdev + 8.
+"$bench" "$runs" "\$1" quorvane-url "$app" "quorvane://capture?token=\$token&mode=freeze" \
+  -- quorvane-hotkey --press 64 39 -- flameshot flameshot gui
+kill \$(jobs -p) 2>/dev/null || true
 INNER
+  kill "$xvfb" 2>/dev/null || true
+  wait "$xvfb" 2>/dev/null || true
+}
+
+layout "two 1920 x 1080 monitors" 3840x1080x24 "600,600;2600,600" \
+  "L 1920/508x1080/286+0+0 screen" "R 1920/508x1080/286+1920+0 none"
+layout "one 3840 x 2160 display" 3840x2160x24 "600,600"

@@ -15,7 +15,7 @@ packages=(
   tesseract-ocr-chi-tra tesseract-ocr-jpn tesseract-ocr-kor libpoppler-cpp-dev
   # X11
   libxcb1-dev libxcb-ewmh-dev libxcb-keysyms1-dev libxcb-xtest0-dev libx11-xcb-dev libxcb-randr0-dev
-  libxkbcommon-dev
+  libxkbcommon-dev libxcb-shm0-dev
   # file-manager extension, GIO settings and schemas
   libnautilus-extension-dev libgtk-4-dev libglib2.0-dev libglib2.0-bin
   gsettings-desktop-schemas nautilus desktop-file-utils shared-mime-info

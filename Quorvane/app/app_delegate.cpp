@@ -169,7 +169,8 @@ bool ZandrellAppDelegate::hasOpenWindows() const {
                                      &aiRenameControllers}) {
     if (!list->empty()) return true;
   }
-  if (!FreezeCaptureController::shared().panels.empty()) return true;
+  // A capture on screen, or one waiting for a menu to go.
+  if (FreezeCaptureController::shared().isActive()) return true;
   // An alert or a file chooser is open too: quitting under it would pull it from the user.
   return QApplication::activeModalWidget() != nullptr;
 }

@@ -19,6 +19,7 @@
 #include "Quorvane/ui/scheduler.h"
 #include "Quorvane/ui/system_symbols.h"
 #include "Quorvane/app/writable_folder.h"
+#include "Quorvane/capture/capture_trigger.h"
 #include "Quorvane/capture/pinned_image_action.h"
 #include "platform/log/logger.h"
 #include "Quorvane/textrecognition/ocr_table.h"
@@ -137,7 +138,7 @@ class ZandrellAppDelegate final : public QObject, private LifecycleHost {
   void translateSelection();
   void askAIAboutSelection();
   // A capture whose outcome comes back to handleCaptureOutcome.
-  void startCapture(CaptureLaunchMode mode);
+  void startCapture(CaptureLaunchMode mode, CaptureTrigger trigger = CaptureTrigger::direct);
 
   // For the flows.
   BackgroundJob beginBackgroundJob() { return lifecycle_->beginBackgroundJob(); }

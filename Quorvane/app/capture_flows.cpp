@@ -13,6 +13,7 @@
 #include "Quorvane/capture/capture_image_output.h"
 #include "Quorvane/capture/freeze_capture_controller.h"
 #include "Quorvane/capture/pinned_image_panel.h"
+#include "Quorvane/textrecognition/text_recognition.h"
 #include "platform/desktop/xdg_dirs.h"
 #include "shared/atomic_write.h"
 #include "shared/localization.h"
@@ -32,6 +33,19 @@ std::string proposedScreenshotName() {
 }
 
 }  // namespace
+
+void ZandrellAppDelegate::startCapture(CaptureLaunchMode mode, CaptureTrigger trigger) {
+  QPointer<ZandrellAppDelegate> self(this);
+  // The user takes a second or more to select: time enough for engines to start, should the
+  // capture end in recognition or translation.
+  FreezeCaptureController::shared().onOverlayShown = [] { warmTextRecognition(); };
+  FreezeCaptureController::shared().startCapture(
+      mode,
+      [self](const CaptureOutcome& outcome) {
+        if (self) self->handleCaptureOutcome(outcome);
+      },
+      trigger);
+}
 
 void ZandrellAppDelegate::handleCaptureOutcome(const CaptureOutcome& outcome) {
   std::visit(

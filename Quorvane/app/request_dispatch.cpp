@@ -152,7 +152,7 @@ void ZandrellAppDelegate::performAction(const QuorvaneAction& action) {
           [&](const QuorvaneAction::Inspect& a) { performInspect(a.paths); },
           [&](const QuorvaneAction::OcrImages& a) { recognizeImages(a.paths); },
           [&](const QuorvaneAction::AskCodex& a) { askCodex(CodexDraftMaterial{.files = a.paths}); },
-          [&](const QuorvaneAction::StartCapture& a) { startCapture(a.mode); },
+          [&](const QuorvaneAction::StartCapture& a) { startCapture(a.mode, CaptureTrigger::request); },
           [&](const QuorvaneAction::ArrangeWindows& a) {
             WindowManager::shared().rememberActiveWindow();
             WindowManager::shared().perform(a.action);
@@ -169,16 +169,6 @@ void ZandrellAppDelegate::performAction(const QuorvaneAction& action) {
           [&](const QuorvaneAction::OpenSettings&) { showPreferences(); },
       },
       action.value);
-}
-
-void ZandrellAppDelegate::startCapture(CaptureLaunchMode mode) {
-  QPointer<ZandrellAppDelegate> self(this);
-  FreezeCaptureController::shared().startCapture(mode, [self](const CaptureOutcome& outcome) {
-    if (self) self->handleCaptureOutcome(outcome);
-  });
-  // The user takes a second or more to select: time enough for engines to start, should the
-  // capture end in recognition or translation.
-  if (!FreezeCaptureController::shared().panels.empty()) warmTextRecognition();
 }
 
 void ZandrellAppDelegate::confirmToggleHiddenFiles() {
@@ -262,7 +252,7 @@ void ZandrellAppDelegate::wireStatusBar() {
   StatusBarController& bar = StatusBarController::shared();
   QPointer<ZandrellAppDelegate> self(this);
   bar.onCapture = [self](CaptureLaunchMode mode) {
-    if (self) self->startCapture(mode);
+    if (self) self->startCapture(mode, CaptureTrigger::menu);
   };
   bar.onSelectionTranslate = [self] {
     if (self) self->translateSelection();

@@ -7,6 +7,7 @@
 #include <QRegion>
 #include <algorithm>
 #include <cmath>
+#include <thread>
 
 #include "Quorvane/ui/system_symbols.h"
 #include "Quorvane/capture/capture_accent.h"
@@ -160,6 +161,17 @@ void drawBorder(QPainter& painter, const QRectF& rect, const QColor& color, doub
 
 bool touches(const QRegion& exposed, const QRectF& r) { return !r.isEmpty() && exposed.intersects(r.toAlignedRect()); }
 
+// Each channel of `x` times a/255, rounded as Qt's blending does.
+QRgb byteMul(QRgb x, uint a) {
+  uint t = (x & 0xff00ff) * a;
+  t = (t + ((t >> 8) & 0xff00ff) + 0x800080) >> 8;
+  t &= 0xff00ff;
+  x = ((x >> 8) & 0xff00ff) * a;
+  x = x + ((x >> 8) & 0xff00ff) + 0x800080;
+  x &= 0xff00ff00;
+  return x | t;
+}
+
 bool isWhole(double v) { return std::abs(v - std::round(v)) < 1e-6; }
 
 }  // namespace
@@ -230,10 +242,26 @@ CanvasBackdrop::CanvasBackdrop(const QImage& snapshot, QSizeF canvasSize,
                      : snapshot.scaled(device, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
   plain = plain.convertToFormat(QImage::Format_RGB32);
   plain.setDevicePixelRatio(devicePixelRatio);
-  QImage dimmed = plain.copy();
+  // Black at 0.36 over every pixel, as a painter's fill blends it, in one pass from the plain
+  // image (a 4K display in a few pieces at once).
+  QImage dimmed(plain.size(), QImage::Format_RGB32);
+  dimmed.setDevicePixelRatio(devicePixelRatio);
+  const QRgb black = qPremultiply(withAlpha(Qt::black, kDimAlpha).rgba());
+  const uint keep = 255 - qAlpha(black);
+  const auto dimRows = [&](int from, int to) {
+    for (int y = from; y < to; ++y) {
+      const auto* in = reinterpret_cast<const QRgb*>(plain.constScanLine(y));
+      auto* out = reinterpret_cast<QRgb*>(dimmed.scanLine(y));
+      for (int x = 0; x < plain.width(); ++x) out[x] = black + byteMul(in[x], keep);
+    }
+  };
+  const int pieces = std::clamp(int(qint64(plain.width()) * plain.height() / 2'000'000), 1, 4);
   {
-    QPainter painter(&dimmed);
-    painter.fillRect(QRectF(QPointF(0, 0), canvasSize), withAlpha(Qt::black, kDimAlpha));
+    std::vector<std::jthread> helpers;
+    for (int i = 1; i < pieces; ++i) {
+      helpers.emplace_back(dimRows, plain.height() * i / pieces, plain.height() * (i + 1) / pieces);
+    }
+    dimRows(0, plain.height() / pieces);
   }
   plain_ = std::move(plain);
   dimmed_ = std::move(dimmed);

@@ -257,28 +257,55 @@ bool CaptureCanvasView::eventFilter(QObject* watched, QEvent* event) {
   return QWidget::eventFilter(watched, event);
 }
 
+void CaptureCanvasView::setInputEnabled(bool enabled) {
+  inputEnabled_ = enabled;
+  pressSeen_ = false;
+  keysDown_.clear();
+}
+
 void CaptureCanvasView::mousePressEvent(QMouseEvent* event) {
+  if (!inputEnabled_) return;
   if (event->button() == Qt::RightButton) return interaction_.rightMouseDown();
-  if (event->button() == Qt::LeftButton) interaction_.mouseDown(event->position(), 1);
+  if (event->button() != Qt::LeftButton) return;
+  pressSeen_ = true;
+  interaction_.mouseDown(event->position(), 1);
 }
 
 void CaptureCanvasView::mouseDoubleClickEvent(QMouseEvent* event) {
+  if (!inputEnabled_) return;
   if (event->button() == Qt::RightButton) return interaction_.rightMouseDown();
-  if (event->button() == Qt::LeftButton) interaction_.mouseDown(event->position(), 2);
+  if (event->button() != Qt::LeftButton) return;
+  pressSeen_ = true;
+  interaction_.mouseDown(event->position(), 2);
 }
 
 void CaptureCanvasView::mouseMoveEvent(QMouseEvent* event) {
-  if (event->buttons() & Qt::LeftButton) interaction_.mouseDragged(event->position());
-  else interaction_.mouseMoved(event->position());
+  if (!inputEnabled_) return;
+  if (!(event->buttons() & Qt::LeftButton)) return interaction_.mouseMoved(event->position());
+  // A button pressed before the capture had the pointer drags nothing.
+  if (pressSeen_) interaction_.mouseDragged(event->position());
 }
 
 void CaptureCanvasView::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton) interaction_.mouseUp();
+  if (!inputEnabled_ || event->button() != Qt::LeftButton || !pressSeen_) return;
+  pressSeen_ = false;
+  interaction_.mouseUp();
 }
 
 void CaptureCanvasView::keyPressEvent(QKeyEvent* event) {
+  if (!inputEnabled_) return;
+  const bool seen = std::find(keysDown_.begin(), keysDown_.end(), event->key()) != keysDown_.end();
+  // A key held since before the capture had the keyboard (the Esc that closed another
+  // program's menu) repeats into it: not a press of ours.
+  if (event->isAutoRepeat() && !seen) return;
+  if (!seen) keysDown_.push_back(event->key());
   if (onKeyDown) onKeyDown(*event);
   else handleCanvasKey(*event);
+}
+
+void CaptureCanvasView::keyReleaseEvent(QKeyEvent* event) {
+  if (event->isAutoRepeat()) return;
+  std::erase(keysDown_, event->key());
 }
 
 void CaptureCanvasView::leaveEvent(QEvent*) { interaction_.mouseExited(); }

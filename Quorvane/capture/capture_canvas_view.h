@@ -35,6 +35,9 @@ class CaptureCanvasView final : public QWidget, public CaptureCanvasHost {
   const CaptureInteraction& interaction() const { return interaction_; }
   void handleCanvasKey(const QKeyEvent& event) { interaction_.handleCanvasKey(canvasKeyFrom(event)); }
   bool hasInlineTextField() const { return inlineTextField != nullptr; }
+  // Off while another program holds the keyboard or pointer: no key or click acts then, and
+  // none whose press the canvas did not see acts later.
+  void setInputEnabled(bool enabled);
   // Closes the inline text field without keeping its text, cancels the banner, drops the image.
   void tearDown();
 
@@ -65,6 +68,7 @@ class CaptureCanvasView final : public QWidget, public CaptureCanvasHost {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  void keyReleaseEvent(QKeyEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
@@ -81,6 +85,9 @@ class CaptureCanvasView final : public QWidget, public CaptureCanvasHost {
   CaptureInteraction interaction_;
   CanvasBackdrop backdrop_;
   StrokeSpriteCache strokeSprites_;
+  bool inputEnabled_ = true;
+  bool pressSeen_ = false;        // the left button's press of the drag going on
+  std::vector<int> keysDown_;      // keys whose press reached the canvas
 };
 
 }  // namespace quorvane

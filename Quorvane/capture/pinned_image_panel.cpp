@@ -103,11 +103,14 @@ PinnedImagePanel::PinnedImagePanel(QImage image, QRectF frame,
 PinnedImagePanel::~PinnedImagePanel() = default;
 
 void PinnedImagePanel::present() {
-  winId();
-  // Shown on every desktop: a pinned image stays where the user put it while they switch.
-  x11::setOnAllDesktops(x11Connection(), xcb_window_t(winId()));
+  const auto window = xcb_window_t(winId());
+  // Shown on every desktop: a pinned image stays where the user put it while they switch. A
+  // floating panel, not an application window: out of the taskbar, the pager and Alt+Tab.
+  x11::setOnAllDesktops(x11Connection(), window);
+  x11::setSkipTaskbarAndPager(x11Connection(), window, false);
   show();
   raise();
+  x11::setSkipTaskbarAndPager(x11Connection(), window, true);
 }
 
 QString PinnedImagePanel::hudText() const { return hudLabel_->text(); }

@@ -8,11 +8,15 @@
 #include <QBackingStore>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QFontMetricsF>
 #include <QScreen>
 #include <cstring>
 #include <functional>
 #include <memory>
 
+#include <xcb/xcb.h>
+
+#include "Quorvane/capture/capture_fonts.h"
 #include "tests/support/isolated_environment.h"
 #include "tests/support/qt_wait.h"
 
@@ -217,6 +221,109 @@ TEST_P(PartialRepaint, LeavesThePixelsOfAFullRepaint) {
 
 INSTANTIATE_TEST_SUITE_P(Densities, PartialRepaint, ::testing::Values(1.0, 2.0),
                          [](const auto& info) { return info.param == 1.0 ? "OneX" : "TwoX"; });
+
+TEST(CanvasKeyFrom, ReadsTheKeyItselfWhateverTheModifiersMadeOfItsText) {
+  struct Case {
+    const char* name;
+    QKeyEvent event;
+    CanvasKey::Special special;
+    QString text;
+    bool command, capsLock, keypad;
+  };
+  const Case cases[] = {
+      // Ctrl+C arrives as the control character U+0003.
+      {"Ctrl+C", QKeyEvent(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier, QString(QChar(3))),
+       CanvasKey::Special::none, "c", true, false, false},
+      // Caps Lock turns the text upper-case and sits in the native state only.
+      {"Caps Lock and p", QKeyEvent(QEvent::KeyPress, Qt::Key_P, Qt::NoModifier, 0, 0, XCB_MOD_MASK_LOCK, "P"),
+       CanvasKey::Special::none, "p", false, true, false},
+      {"keypad Enter", QKeyEvent(QEvent::KeyPress, Qt::Key_Enter, Qt::KeypadModifier, "\r"),
+       CanvasKey::Special::keypadEnter, "\r", false, false, false},
+      {"keypad 5", QKeyEvent(QEvent::KeyPress, Qt::Key_5, Qt::KeypadModifier, "5"), CanvasKey::Special::none, "5",
+       false, false, true},
+      {"Return", QKeyEvent(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r"), CanvasKey::Special::enter, "\r",
+       false, false, false},
+  };
+  for (const Case& c : cases) {
+    const CanvasKey k = canvasKeyFrom(c.event);
+    EXPECT_EQ(k.special, c.special) << c.name;
+    EXPECT_EQ(k.text, c.text) << c.name;
+    EXPECT_EQ(k.command, c.command) << c.name;
+    EXPECT_EQ(k.capsLock, c.capsLock) << c.name;
+    EXPECT_EQ(k.keypad, c.keypad) << c.name;
+  }
+}
+
+struct CanvasWidget : ::testing::Test {
+  testing::IsolatedEnvironment env;
+  std::vector<CaptureOutcome> outcomes;
+  std::unique_ptr<CaptureCanvasView> canvas;
+
+  void SetUp() override {
+    QScreen* screen = screenWithRatio(1);
+    ASSERT_TRUE(screen);
+    canvas = std::make_unique<CaptureCanvasView>(nullptr, QRectF(screen->geometry()), desktop(1),
+                                                 CaptureLaunchMode::freeze, std::vector<QRectF>{}, [] {},
+                                                 [this](CaptureOutcome o) { outcomes.push_back(std::move(o)); });
+    canvas->setGeometry(screen->geometry());
+    canvas->show();
+  }
+  void mouse(QEvent::Type type, QPointF p, Qt::MouseButtons buttons) {
+    QMouseEvent event(type, p, canvas->mapToGlobal(p), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                      buttons, Qt::NoModifier);
+    QCoreApplication::sendEvent(canvas.get(), &event);
+  }
+  void press(QWidget* to, int k, const QString& text, bool autoRepeat = false) {
+    QKeyEvent event(QEvent::KeyPress, k, Qt::NoModifier, text, autoRepeat);
+    QCoreApplication::sendEvent(to, &event);
+  }
+};
+
+TEST_F(CanvasWidget, TheInlineFieldPlacesItsTextOnReturnAndDropsItOnEsc) {
+  canvas->interaction().selectionRect = QRectF(100, 100, 800, 500);
+  press(canvas.get(), Qt::Key_8, "8");
+  mouse(QEvent::MouseButtonPress, {300, 300}, Qt::LeftButton);
+  ASSERT_TRUE(canvas->inlineTextField);
+  // It types in the label's own font: the text keeps its size once placed.
+  EXPECT_NEAR(QFontMetricsF(canvas->inlineTextField->font(), canvas->inlineTextField).height(),
+              measureCaptureText(QStringLiteral("Ag"), textFontSize(annotationLineWidths[1]), QFont::DemiBold,
+                                 CaptureFontFamily::system).height(), 1.0);
+  canvas->inlineTextField->setText(QStringLiteral("placed"));
+  press(canvas->inlineTextField, Qt::Key_Return, "\r");
+  EXPECT_FALSE(canvas->inlineTextField);
+  ASSERT_EQ(canvas->interaction().annotations.size(), 1u);
+  EXPECT_EQ(*canvas->interaction().annotations[0].text, "placed");
+
+  mouse(QEvent::MouseButtonPress, {500, 450}, Qt::LeftButton);
+  ASSERT_TRUE(canvas->inlineTextField);
+  canvas->inlineTextField->setText(QStringLiteral("dropped"));
+  press(canvas->inlineTextField, Qt::Key_Escape, "\x1b");
+  EXPECT_FALSE(canvas->inlineTextField);
+  EXPECT_EQ(canvas->interaction().annotations.size(), 1u);
+  EXPECT_TRUE(outcomes.empty()) << "Esc in the field does not end the capture";
+}
+
+TEST_F(CanvasWidget, NothingActsWhileInputIsOffNorAnythingWhosePressItMissed) {
+  canvas->setInputEnabled(false);
+  mouse(QEvent::MouseButtonPress, {100, 100}, Qt::LeftButton);
+  press(canvas.get(), Qt::Key_Escape, "\x1b");
+  EXPECT_TRUE(outcomes.empty());
+  // The grab arrives in the middle of a drag and a held Esc: neither counts.
+  canvas->setInputEnabled(true);
+  mouse(QEvent::MouseMove, {300, 300}, Qt::LeftButton);
+  mouse(QEvent::MouseButtonRelease, {300, 300}, Qt::NoButton);
+  EXPECT_FALSE(canvas->interaction().selectionRect);
+  press(canvas.get(), Qt::Key_Escape, "\x1b", true);
+  EXPECT_TRUE(outcomes.empty());
+  // A drag of its own selects, and a fresh Esc cancels.
+  mouse(QEvent::MouseButtonPress, {100, 100}, Qt::LeftButton);
+  mouse(QEvent::MouseMove, {300, 300}, Qt::LeftButton);
+  mouse(QEvent::MouseButtonRelease, {300, 300}, Qt::NoButton);
+  EXPECT_EQ(canvas->interaction().selectionRect, QRectF(100, 100, 200, 200));
+  press(canvas.get(), Qt::Key_Escape, "\x1b");
+  ASSERT_EQ(outcomes.size(), 1u);
+  EXPECT_TRUE(std::holds_alternative<CaptureOutcome::Cancelled>(outcomes[0].value));
+}
 
 }  // namespace
 }  // namespace quorvane

@@ -7,7 +7,9 @@
 #include <cstring>
 #include <memory>
 #include <string_view>
+#include <vector>
 
+#include "tests/support/x_display.h"
 
 namespace quorvane::x11 {
 namespace {
@@ -61,6 +63,133 @@ TEST(ScreenGrab, ReadsEveryAreaInOrder) {
   // An area off the root gives nothing, and spoils none of the others.
   ASSERT_FALSE(grabs[2]);
   EXPECT_EQ(grabs[2].error(), ScreenGrabError::emptyArea);
+}
+
+xcb_atom_t internAtom(xcb_connection_t* c, std::string_view name) {
+  auto* reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(name.size()), name.data()), nullptr);
+  const xcb_atom_t atom = reply ? reply->atom : XCB_ATOM_NONE;
+  std::free(reply);
+  return atom;
+}
+
+TEST(ScreenGrab, PixelsAreOpaqueThroughSharedMemoryAndTheSocketAlike) {
+  auto c = connect();
+  ASSERT_TRUE(c);
+  showWindow(c.get(), {10, 10, 50, 50}, 0x336699);
+  const ScreenReader reader(c.get());
+  EXPECT_TRUE(reader.usesSharedMemory());  // Xvfb offers MIT-SHM
+  reader.prepare({{0, 0, 100, 100}});
+  for (int round = 0; round < 2; ++round) {  // a fresh segment, then one handed back
+    auto grab = reader.read({0, 0, 100, 100});
+    ASSERT_TRUE(grab);
+    for (int y = 0; y < 100; y += 7) {
+      for (int x = 0; x < 100; x += 7) {
+        uint32_t value = 0;
+        std::memcpy(&value, grab->pixels + y * grab->bytesPerLine + x * 4, 4);
+        ASSERT_EQ(value >> 24, 0xFFu) << x << "," << y;  // the server leaves this byte 0
+      }
+    }
+    EXPECT_EQ(pixelAt(*grab, 20, 20), 0x336699u);
+  }
+  // Over the socket, as on a display without shared memory.
+  const auto over = grabRootAreas(c.get(), {{0, 0, 100, 100}});
+  ASSERT_TRUE(over[0]);
+  uint32_t value = 0;
+  std::memcpy(&value, over[0]->pixels + 20 * over[0]->bytesPerLine + 20 * 4, 4);
+  EXPECT_EQ(value, 0xFF336699u);
+}
+
+TEST(ScreenGrab, OtherPixelFormatsBecomeOpaqueEightBitColours) {
+  struct Case {
+    const char* depth;
+    uint32_t pixel;
+    uint32_t expected;
+  };
+  const Case cases[] = {
+      {"16", 0xF800, 0xFFFF0000}, {"16", 0x07E0, 0xFF00FF00}, {"16", 0x001F, 0xFF0000FF},
+      {"16", 0xFFFF, 0xFFFFFFFF}, {"16", 0x8410, 0xFF848284},
+      {"30", 0x3FF00000, 0xFFFF0000}, {"30", 0x000FFC00, 0xFF00FF00}, {"30", 0x000003FF, 0xFF0000FF},
+      {"30", 0x20080200, 0xFF808080},
+  };
+  for (const Case& c : cases) {
+    testing::XvfbDisplay display(std::string("320x200x") + c.depth);
+    ASSERT_TRUE(display.running()) << c.depth;
+    auto connection = connect();
+    ASSERT_TRUE(connection);
+    showWindow(connection.get(), {0, 0, 40, 40}, c.pixel);
+    const ScreenReader reader(connection.get());
+    auto grab = reader.read({0, 0, 64, 64});
+    ASSERT_TRUE(grab) << c.depth << " bits: " << int(grab.error());
+    uint32_t value = 0;
+    std::memcpy(&value, grab->pixels + 10 * grab->bytesPerLine + 10 * 4, 4);
+    EXPECT_EQ(value, c.expected) << "depth " << c.depth << ", pixel " << std::hex << c.pixel;
+  }
+}
+
+TEST(ScreenState, MenusOnScreenAreTheTypedPopupsThatAreMapped) {
+  auto c = connect();
+  ASSERT_TRUE(c);
+  EXPECT_FALSE(menuOnScreen(c.get()));
+  xcb_screen_t* screen = screenOf(c.get());
+  // Override-redirect like a toolkit's menu, typed as `type` (or not at all).
+  const auto popup = [&](const char* typeName) {
+    const xcb_window_t w = xcb_generate_id(c.get());
+    const uint32_t values[] = {0xFFFFFF, 1};
+    xcb_create_window(c.get(), XCB_COPY_FROM_PARENT, w, screen->root, 50, 50, 120, 80, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                      XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+    if (typeName) {
+      const xcb_atom_t type = internAtom(c.get(), typeName);
+      xcb_change_property(c.get(), XCB_PROP_MODE_REPLACE, w, internAtom(c.get(), "_NET_WM_WINDOW_TYPE"),
+                          XCB_ATOM_ATOM, 32, 1, &type);
+    }
+    xcb_map_window(c.get(), w);
+    std::free(xcb_get_input_focus_reply(c.get(), xcb_get_input_focus(c.get()), nullptr));
+    return w;
+  };
+  const xcb_window_t plain = popup(nullptr);
+  EXPECT_FALSE(menuOnScreen(c.get()));  // an untyped popup (xterm's) is not waited for
+  for (const char* type : {"_NET_WM_WINDOW_TYPE_POPUP_MENU", "_NET_WM_WINDOW_TYPE_DROPDOWN_MENU",
+                           "_NET_WM_WINDOW_TYPE_NORMAL"}) {
+    const xcb_window_t menu = popup(type);
+    EXPECT_TRUE(menuOnScreen(c.get())) << type;
+    xcb_unmap_window(c.get(), menu);
+    std::free(xcb_get_input_focus_reply(c.get(), xcb_get_input_focus(c.get()), nullptr));
+    EXPECT_FALSE(menuOnScreen(c.get())) << type;
+  }
+  xcb_destroy_window(c.get(), plain);
+}
+
+TEST(ScreenState, ACompositingManagerIsTheOwnerOfItsSelection) {
+  auto c = connect();
+  auto manager = connect();
+  ASSERT_TRUE(c && manager);
+  EXPECT_FALSE(compositingManagerRuns(c.get()));
+  const xcb_window_t owner = showWindow(manager.get(), {0, 0, 1, 1}, 0);
+  xcb_set_selection_owner(manager.get(), owner, internAtom(manager.get(), "_NET_WM_CM_S0"), XCB_CURRENT_TIME);
+  std::free(xcb_get_input_focus_reply(manager.get(), xcb_get_input_focus(manager.get()), nullptr));
+  EXPECT_TRUE(compositingManagerRuns(c.get()));
+}
+
+TEST(ScreenState, AnUnmappedWindowCarriesTheSkipStatesItself) {
+  auto c = connect();
+  ASSERT_TRUE(c);
+  xcb_screen_t* screen = screenOf(c.get());
+  const xcb_window_t w = xcb_generate_id(c.get());
+  xcb_create_window(c.get(), XCB_COPY_FROM_PARENT, w, screen->root, 0, 0, 10, 10, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                    screen->root_visual, 0, nullptr);
+  const xcb_atom_t above = internAtom(c.get(), "_NET_WM_STATE_ABOVE");
+  const xcb_atom_t state = internAtom(c.get(), "_NET_WM_STATE");
+  xcb_change_property(c.get(), XCB_PROP_MODE_REPLACE, w, state, XCB_ATOM_ATOM, 32, 1, &above);
+  setSkipTaskbarAndPager(c.get(), w, false);
+  auto* reply = xcb_get_property_reply(c.get(), xcb_get_property(c.get(), 0, w, state, XCB_ATOM_ATOM, 0, 16), nullptr);
+  ASSERT_TRUE(reply);
+  const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply));
+  const std::vector<xcb_atom_t> states(atoms, atoms + xcb_get_property_value_length(reply) / 4);
+  std::free(reply);
+  // Added to what was there.
+  EXPECT_EQ(states, (std::vector<xcb_atom_t>{above, internAtom(c.get(), "_NET_WM_STATE_SKIP_TASKBAR"),
+                                             internAtom(c.get(), "_NET_WM_STATE_SKIP_PAGER")}));
 }
 
 TEST(ScreenGrab, NoConnectionGivesAnErrorPerArea) {
