@@ -23,7 +23,7 @@ fs::path applicationProgram() {
   std::error_code ec;
   const fs::path self = fs::read_symlink("/proc/self/exe", ec);
   if (ec) return fs::path(QUORVANE_APPLICATION_INSTALLED);
-  const fs::path beside = self.parent_path() / "quorvane-app";
+  const fs::path beside = self.parent_path() / "application" / "quorvane";
   if (fs::exists(beside, ec)) return beside;
   return (self.parent_path() / QUORVANE_APPLICATION_FROM_BINDIR).lexically_normal();
 }

@@ -18,7 +18,6 @@
 #include "Quorvane/capture/freeze_capture_controller.h"
 #include "Quorvane/hotkeys/window_manager.h"
 #include "platform/x11/x11_connection.h"
-#include "Quorvane/textrecognition/text_recognition.h"
 #include "shared/localization.h"
 #include "shared/text.h"
 

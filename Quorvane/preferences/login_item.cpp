@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "Quorvane/ui/command_path.h"
 #include "platform/desktop/desktop_entry.h"
 #include "platform/desktop/xdg_dirs.h"
 #include "shared/atomic_write.h"
@@ -50,9 +51,8 @@ std::string loginItemExec(const fs::path& running, const std::optional<fs::path>
 }
 
 std::string autostartEntryText() {
-  std::error_code error;
-  const fs::path running = fs::read_symlink("/proc/self/exe", error);
-  const std::string exec = error ? "quorvane --login-item" : loginItemExec(running, findExecutable("quorvane"));
+  // The command that starts us, which the one PATH finds when installed.
+  const std::string exec = loginItemExec(quorvaneCommandPath(), findExecutable("quorvane"));
   return "[Desktop Entry]\n"
          "Type=Application\n"
          "Name=Quorvane\n"
