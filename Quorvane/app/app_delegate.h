@@ -168,10 +168,11 @@ class ZandrellAppDelegate final : public QObject, private LifecycleHost {
   // `title` none: the capture's ("Capture Offline OCR").
   void recognizeCapturedImage(const QImage& image, std::optional<std::string> title = std::nullopt);
   // Opens the OCR result window for recognised text (auto-copied when the preference says so).
+  // `awaitingText`: the text comes later (many images still being read); nothing is copied yet.
   OCRResultWindowController* showOCRResult(const std::string& title, const std::string& text,
                                            std::optional<OCRTable> table,
                                            const std::vector<std::filesystem::path>& files,
-                                           std::optional<QImage> image);
+                                           std::optional<QImage> image, bool awaitingText = false);
   void explainText(const std::string& text);
   void explainCapturedImage(const QImage& image);
   void summarizeDocument(const std::filesystem::path& url, BackgroundJob job);

@@ -4,6 +4,11 @@
 #include <QMetaObject>
 #include <QPointer>
 #include <QThreadPool>
+#include <QTimer>
+
+#include <algorithm>
+#include <mutex>
+#include <thread>
 
 #include <memory>
 
@@ -58,11 +63,13 @@ std::string imageFilesOCRTitle(const std::vector<std::filesystem::path>& urls) {
   return localized("图片离线提字（" + n + " 张）", "Offline OCR (" + n + " images)");
 }
 
-ImageFilesRecognition recognizeImageFiles(const std::vector<std::filesystem::path>& urls) {
+ImageFilesRecognition recognizeImageFiles(const std::vector<std::filesystem::path>& urls,
+                                          RecognitionProgress* progress) {
   ImageFilesRecognition out;
   if (urls.empty()) return out;
   if (urls.size() == 1) {
     auto result = recognizeTextInFile(urls.front(), true);
+    if (progress) progress->done = 1;
     if (!result) {
       out.error = result.error();
       return out;
@@ -71,17 +78,34 @@ ImageFilesRecognition recognizeImageFiles(const std::vector<std::filesystem::pat
     out.table = std::move(result->table);
     return out;
   }
-  for (const auto& url : urls) {
-    // Files that are not images or hold no text are skipped; an engine that cannot run is not
-    // a file's fault and is reported when nothing could be read.
-    auto result = recognizeTextInFile(url, false);
-    if (!result) {
-      if (isEngineError(result.error()) && !out.error) out.error = result.error();
-      continue;
+  std::vector<std::string> texts(urls.size());
+  std::atomic<std::size_t> next = 0;
+  std::mutex lock;
+  {
+    std::vector<std::jthread> readers;
+    for (std::size_t r = 0; r < std::min(kFilesReadAtOnce, urls.size()); ++r) {
+      readers.emplace_back([&] {
+        while (!(progress && progress->cancelled)) {
+          const std::size_t i = next++;
+          if (i >= urls.size()) return;
+          auto result = recognizeTextInFile(urls[i], false);
+          if (result) {
+            texts[i] = std::move(result->fullText);
+          } else if (isEngineError(result.error())) {
+            // Files that are not images or hold no text are skipped; an engine that cannot run
+            // is not a file's fault and is reported when nothing could be read.
+            std::lock_guard guard(lock);
+            if (!out.error) out.error = result.error();
+          }
+          if (progress) ++progress->done;
+        }
+      });
     }
-    if (result->fullText.empty()) continue;
+  }
+  for (std::size_t i = 0; i < urls.size(); ++i) {
+    if (texts[i].empty()) continue;
     if (!out.text.empty()) out.text += "\n\n";
-    out.text += "=== " + lastPathComponent(url) + " ===\n" + result->fullText;
+    out.text += "=== " + lastPathComponent(urls[i]) + " ===\n" + texts[i];
   }
   if (!out.text.empty()) out.error.reset();
   return out;
@@ -105,11 +129,38 @@ void ZandrellAppDelegate::recognizeCapturedImage(const QImage& image, std::optio
       });
 }
 
+namespace {
+
+// The window of a recognition of several files that takes more than a second: it shows the
+// progress, and closing it stops the work.
+struct ProgressWindow {
+  std::shared_ptr<RecognitionProgress> progress;
+  QPointer<OCRResultWindowController> controller;
+  bool finished = false;
+};
+
+constexpr auto kProgressAfter = std::chrono::seconds(1);
+constexpr int kProgressIntervalMs = 200;
+
+}  // namespace
+
 void ZandrellAppDelegate::recognizeImages(const std::vector<std::filesystem::path>& urls) {
   showProgressToast(*this);
+  auto watch = std::make_shared<ProgressWindow>();
+  watch->progress = std::make_shared<RecognitionProgress>();
+  auto progress = watch->progress;
   recognizeInBackground<ImageFilesRecognition>(
-      *this, [urls] { return recognizeImageFiles(urls); },
-      [urls](ZandrellAppDelegate& self, ImageFilesRecognition result) {
+      *this, [urls, progress] { return recognizeImageFiles(urls, progress.get()); },
+      [urls, watch](ZandrellAppDelegate& self, ImageFilesRecognition result) {
+        watch->finished = true;
+        if (watch->progress->cancelled) return;  // its window was closed
+        OCRResultWindowController* window = watch->controller;
+        if (!result.text.empty() && window) {
+          const bool autoCopied = self.preferences().ocrAutoCopyToClipboard && copyTextToClipboard(result.text);
+          window->viewModel().finishRecognition(std::move(result.text), autoCopied);
+          return;
+        }
+        if (window) window->close();
         if (result.text.empty() && result.error) {
           // The one file's reason (or the engine's), not a misleading "no text".
           self.showClosingToast(localized("识别失败", "OCR Failed"), result.error->localizedDescription(),
@@ -121,13 +172,30 @@ void ZandrellAppDelegate::recognizeImages(const std::vector<std::filesystem::pat
           self.showOCRResult(imageFilesOCRTitle(urls), result.text, std::move(result.table), urls, std::nullopt);
         }
       });
+  if (urls.size() < 2) return;
+  QPointer<ZandrellAppDelegate> self(this);
+  scheduler_.after(kProgressAfter, [self, watch, urls] {
+    if (!self || watch->finished) return;
+    OCRResultWindowController* window =
+        self->showOCRResult(imageFilesOCRTitle(urls), {}, std::nullopt, urls, std::nullopt, true);
+    watch->controller = window;
+    const std::size_t total = urls.size();
+    window->viewModel().setProgress(watch->progress->done, total);
+    window->onWillClose = [progress = watch->progress] { progress->cancelled = true; };
+    auto* timer = new QTimer(window);
+    QObject::connect(timer, &QTimer::timeout, window, [watch, total, window] {
+      if (watch->finished) return;
+      window->viewModel().setProgress(std::min(watch->progress->done.load(), total), total);
+    });
+    timer->start(kProgressIntervalMs);
+  });
 }
 
 OCRResultWindowController* ZandrellAppDelegate::showOCRResult(const std::string& title, const std::string& text,
                                                               std::optional<OCRTable> table,
                                                               const std::vector<std::filesystem::path>& files,
-                                                              std::optional<QImage> image) {
-  const bool autoCopied = preferences().ocrAutoCopyToClipboard && copyTextToClipboard(text);
+                                                              std::optional<QImage> image, bool awaitingText) {
+  const bool autoCopied = !awaitingText && preferences().ocrAutoCopyToClipboard && copyTextToClipboard(text);
   const bool allowsTable = image.has_value() || files.size() == 1;
   QPointer<ZandrellAppDelegate> self(this);
   auto* controller = new OCRResultWindowController(

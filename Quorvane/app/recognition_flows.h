@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -21,7 +23,17 @@ struct ImageFilesRecognition {
   std::optional<OCRTable> table;
   std::optional<OCRError> error;
 };
-// Blocks; never on the GUI thread.
-ImageFilesRecognition recognizeImageFiles(const std::vector<std::filesystem::path>& urls);
+// How far a recognition of several files has come, and the wish to stop it; shared with the
+// GUI thread.
+struct RecognitionProgress {
+  std::atomic<std::size_t> done{0};
+  std::atomic<bool> cancelled{false};
+};
+// Several files are read a few at once, each on the engine pools. Blocks; never on the GUI
+// thread. Stops taking new files once `progress` is cancelled.
+ImageFilesRecognition recognizeImageFiles(const std::vector<std::filesystem::path>& urls,
+                                          RecognitionProgress* progress = nullptr);
+// Files read at once: each keeps its decoded picture while it is read.
+inline constexpr std::size_t kFilesReadAtOnce = 4;
 
 }  // namespace quorvane

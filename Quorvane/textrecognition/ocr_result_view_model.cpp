@@ -74,7 +74,37 @@ void OCRResultViewModel::setMode(OCRViewMode mode) {
 
 std::size_t OCRResultViewModel::characterCount() const { return graphemeCount(text_); }
 
+namespace {
+
+// A count with thousands grouped by commas, as both languages write it here.
+std::string grouped(std::size_t n) {
+  std::string digits = std::to_string(n);
+  for (std::ptrdiff_t at = std::ptrdiff_t(digits.size()) - 3; at > 0; at -= 3) digits.insert(std::size_t(at), ",");
+  return digits;
+}
+
+}  // namespace
+
+std::string recognizingProgressText(std::size_t done, std::size_t total) {
+  return localized("正在识别第 " + grouped(done) + " 张，共 " + grouped(total) + " 张…",
+                   "Recognizing " + grouped(done) + " of " + grouped(total) + "…");
+}
+
+void OCRResultViewModel::setProgress(std::size_t done, std::size_t total) {
+  if (progress_ && progress_->done == done && progress_->total == total) return;
+  progress_ = Progress{done, total};
+  changed();
+}
+
+void OCRResultViewModel::finishRecognition(std::string text, bool autoCopied) {
+  progress_.reset();
+  autoCopied_ = autoCopied;
+  text_ = std::move(text);
+  changed();
+}
+
 std::vector<std::string> OCRResultViewModel::countPhrases() const {
+  if (progress_) return {recognizingProgressText(progress_->done, progress_->total)};
   const std::string n = std::to_string(characterCount());
   std::vector<std::string> phrases{localized("已识别 " + n + " 字", "Recognized " + n + " chars")};
   if (autoCopied_) {
@@ -103,7 +133,7 @@ std::string OCRResultViewModel::tableButtonTitle() const {
   return localized("转为表格…", "Convert to Table…");
 }
 
-bool OCRResultViewModel::canAskCodex() const { return !trimWhitespaceAndNewlines(text_).empty(); }
+bool OCRResultViewModel::canAskCodex() const { return !progress_ && !trimWhitespaceAndNewlines(text_).empty(); }
 
 bool OCRResultViewModel::canTranslate() const { return !isTranslating_ && canAskCodex(); }
 

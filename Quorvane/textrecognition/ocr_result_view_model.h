@@ -66,6 +66,12 @@ class OCRResultViewModel final : public QObject {
   // The status tells of something that did not happen (shown in orange, not green).
   bool statusWarns() const { return statusWarns_; }
 
+  // While many images are still being read, the window shows how far the work has come; the
+  // text arrives when it ends.
+  void setProgress(std::size_t done, std::size_t total);
+  void finishRecognition(std::string text, bool autoCopied);
+  bool isRecognizing() const { return progress_.has_value(); }
+
   // Texts as shown, in the language of the moment.
   std::size_t characterCount() const;
   std::string countText() const;
@@ -112,6 +118,11 @@ class OCRResultViewModel final : public QObject {
   bool isTranslating_ = false;
   std::optional<std::string> status_;
   bool statusWarns_ = false;
+  struct Progress {
+    std::size_t done = 0;
+    std::size_t total = 0;
+  };
+  std::optional<Progress> progress_;
   Services services_;
   std::uint64_t generation_ = 0;
   // The context of the running translation's requests: gone with the run.
@@ -125,5 +136,8 @@ struct OCRWindowSize {
   bool operator==(const OCRWindowSize&) const = default;
 };
 OCRWindowSize ocrWindowSize(std::size_t characters);
+
+// "Recognizing 1,234 of 10,000…", in the language of the moment.
+std::string recognizingProgressText(std::size_t done, std::size_t total);
 
 }  // namespace quorvane

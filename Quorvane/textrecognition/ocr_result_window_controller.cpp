@@ -222,6 +222,9 @@ void OCRResultView::refresh() {
                                                 : localized("沉浸式双语翻译", "Immersive Translate")));
   copyTranslation_->setVisible(hasLines);
   export_->setEnabled(model_.canExport());
+  // The text is not there yet while many images are still being read.
+  editor_->setReadOnly(model_.isRecognizing());
+  copyText_->setEnabled(!model_.isRecognizing());
 }
 
 void OCRResultView::showMode(bool bilingual) {
@@ -320,6 +323,7 @@ OCRResultWindowController::OCRResultWindowController(Inputs inputs, AskCodexHand
 }
 
 void OCRResultWindowController::windowWillClose() {
+  if (auto closing = std::move(onWillClose)) closing();
   model_->onChange = nullptr;
   model_->cancelTranslation();
 }

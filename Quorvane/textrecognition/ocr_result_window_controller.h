@@ -101,6 +101,8 @@ class OCRResultWindowController final : public FeatureWindowController {
                             OCRResultViewModel::Services services = OCRResultViewModel::defaultServices());
 
   OCRResultViewModel& viewModel() const { return *model_; }
+  // Called once as the window closes, before the owner hears of it (work for the window stops).
+  std::function<void()> onWillClose;
   OCRResultView& view() const { return *view_; }
 
  protected:

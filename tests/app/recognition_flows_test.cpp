@@ -8,6 +8,7 @@
 
 #include "Quorvane/app/app_delegate.h"
 #include "Quorvane/ui/toast_hud.h"
+#include "Quorvane/textrecognition/ocr_result_view_model.h"
 #include "Quorvane/textrecognition/ocr_result_window_controller.h"
 #include "shared/quorvane_action.h"
 #include "tests/app/delegate_harness.h"
@@ -113,6 +114,59 @@ TEST_F(RecognitionFlow, CapturedImages) {
   EXPECT_EQ(window()->window()->windowTitle(), "Pinned Image OCR");
   EXPECT_TRUE(window()->viewModel().allowsTable());
   EXPECT_EQ(captureOCRTitle(), "Capture Offline OCR");
+}
+
+TEST_F(RecognitionFlow, ManyFilesShowProgressAfterASecondAndClosingStopsTheRest) {
+  const fs::path one = picture("one.png", {"Counted words"});
+  std::vector<fs::path> urls;
+  for (int i = 0; i < 12; ++i) {
+    const fs::path copy = files / ("p" + std::to_string(i) + ".png");
+    fs::copy_file(one, copy);
+    urls.push_back(copy);
+  }
+  delegate->performAction(QuorvaneAction{QuorvaneAction::OcrImages{urls}});
+  clock.advance(std::chrono::milliseconds(1000));
+  // Still at work after a second: the window opens and says how far it is.
+  OCRResultWindowController* progress = window();
+  ASSERT_TRUE(progress);
+  EXPECT_TRUE(progress->viewModel().isRecognizing());
+  EXPECT_TRUE(progress->viewModel().countText().starts_with("Recognizing ")) << progress->viewModel().countText();
+  EXPECT_TRUE(progress->viewModel().countText().ends_with(" of 12…")) << progress->viewModel().countText();
+  waitForTheEnd();
+  ASSERT_EQ(window(), progress);
+  EXPECT_FALSE(progress->viewModel().isRecognizing());
+  const std::string& text = progress->viewModel().text();
+  EXPECT_EQ(text.rfind("=== p0.png ===\n", 0), 0u) << text;
+  EXPECT_NE(text.find("=== p11.png ===\nCounted words"), std::string::npos) << text;
+  EXPECT_TRUE(progress->viewModel().autoCopied());
+  EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), text);
+  progress->close();
+  testing::spinEventLoop(50);
+
+  // Closing the window while the work goes on stops it: no window comes back and no notice.
+  std::vector<fs::path> many;
+  for (int i = 0; i < 400; ++i) many.push_back(urls[std::size_t(i) % urls.size()]);
+  delegate->performAction(QuorvaneAction{QuorvaneAction::OcrImages{many}});
+  clock.advance(std::chrono::milliseconds(1000));
+  ASSERT_TRUE(window());
+  window()->close();
+  const auto closedAt = std::chrono::steady_clock::now();
+  waitForTheEnd();
+  EXPECT_LT(std::chrono::steady_clock::now() - closedAt, std::chrono::seconds(20)) << "the rest was not read";
+  testing::spinEventLoop(50);
+  EXPECT_TRUE(delegate->ocrControllers.empty());
+  EXPECT_NE(shownTitle(), "No Text Recognized");
+}
+
+TEST(RecognitionProgressText, BothLanguagesGroupThousands) {
+  testing::IsolatedEnvironment env;
+  {
+    testing::ScopedEnv language("LANGUAGE", "en");
+    EXPECT_EQ(recognizingProgressText(1234, 10000), "Recognizing 1,234 of 10,000…");
+    EXPECT_EQ(recognizingProgressText(7, 12), "Recognizing 7 of 12…");
+  }
+  testing::ScopedEnv language("LANGUAGE", "zh_CN");
+  EXPECT_EQ(recognizingProgressText(1234, 10000), "正在识别第 1,234 张，共 10,000 张…");
 }
 
 }  // namespace
