@@ -30,13 +30,23 @@ constexpr double kSameRowDistance = 0.025;
 // Centres written as decimals (0.525 and 0.5) differ by a hair more than 0.025 in binary; they
 // are still meant to be one row.
 constexpr double kRoundingSlack = 1e-12;
+// The share of the lower line's height that two lines of one row overlap by, at least.
+constexpr double kSameRowOverlap = 1.0 / 3;
 constexpr int kBlankContrast = 29;
 constexpr double kMinimumGapLineHeights = 0.7;
 constexpr double kGapToleranceLineHeights = 0.5;
 
+// Two lines are one row only when their centres are close and their vertical extents really
+// overlap: close centres alone would put two short lines of a list, one under the other, in
+// one row and read them right to left.
+bool sameRow(const NormalizedRect& a, const NormalizedRect& b) {
+  if (std::abs(a.midY() - b.midY()) > kSameRowDistance + kRoundingSlack) return false;
+  const double overlap = std::min(a.maxY(), b.maxY()) - std::max(a.minY(), b.minY());
+  return overlap + kRoundingSlack >= kSameRowOverlap * std::min(a.height, b.height);
+}
+
 bool readsBefore(const OCRTextBlock& a, const OCRTextBlock& b) {
-  const double da = a.boundingBox.midY(), db = b.boundingBox.midY();
-  if (std::abs(da - db) > kSameRowDistance + kRoundingSlack) return da > db;
+  if (!sameRow(a.boundingBox, b.boundingBox)) return a.boundingBox.midY() > b.boundingBox.midY();
   return a.boundingBox.minX() < b.boundingBox.minX();
 }
 

@@ -72,8 +72,9 @@ void warmTextRecognition();
 
 // Steps of recognizeText, exposed for tests.
 
-// Sorts blocks into reading order: higher rows first (centres more than 0.025 apart), left to
-// right within a row. A stable merge sort, so ties keep their order.
+// Sorts blocks into reading order: higher rows first, left to right within a row. Two blocks
+// are one row when their centres are at most 0.025 apart and their vertical extents overlap
+// by a third of the lower one's height. A stable merge sort, so ties keep their order.
 void sortIntoReadingOrder(std::vector<OCRTextBlock>& blocks);
 
 // The inked horizontal extent of a line's pixels and the blank column runs inside it.

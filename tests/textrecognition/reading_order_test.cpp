@@ -8,8 +8,8 @@
 namespace quorvane {
 namespace {
 
-OCRTextBlock at(std::string text, double minX, double midY) {
-  return {std::move(text), {minX, midY - 0.01, 0.2, 0.02}};
+OCRTextBlock at(std::string text, double minX, double midY, double height = 0.02) {
+  return {std::move(text), {minX, midY - height / 2, 0.2, height}};
 }
 
 std::vector<std::string> texts(const std::vector<OCRTextBlock>& blocks) {
@@ -21,13 +21,21 @@ std::vector<std::string> texts(const std::vector<OCRTextBlock>& blocks) {
 using Texts = std::vector<std::string>;
 
 TEST(ReadingOrder, SameRowWithinTheDistanceOtherwiseHigherFirst) {
-  std::vector<OCRTextBlock> sameRow = {at("right", 0.6, 0.525), at("left", 0.1, 0.5)};
+  std::vector<OCRTextBlock> sameRow = {at("right", 0.6, 0.525, 0.05), at("left", 0.1, 0.5, 0.05)};
   sortIntoReadingOrder(sameRow);
   EXPECT_EQ(texts(sameRow), (Texts{"left", "right"}));
 
-  std::vector<OCRTextBlock> twoRows = {at("left", 0.1, 0.5), at("right", 0.6, 0.5251)};
+  std::vector<OCRTextBlock> twoRows = {at("left", 0.1, 0.5, 0.05), at("right", 0.6, 0.5251, 0.05)};
   sortIntoReadingOrder(twoRows);
   EXPECT_EQ(texts(twoRows), (Texts{"right", "left"}));
+}
+
+TEST(ReadingOrder, ShortLinesOneUnderTheOtherAreTwoRows) {
+  // List items 21 px apart on a 900 px page, 16 px high: centres 0.023 apart, no overlap.
+  std::vector<OCRTextBlock> list = {at("2. second", 0.040, 1 - 179.0 / 900, 16.0 / 900),
+                                    at("1. first", 0.045, 1 - 158.0 / 900, 16.0 / 900)};
+  sortIntoReadingOrder(list);
+  EXPECT_EQ(texts(list), (Texts{"1. first", "2. second"}));
 }
 
 TEST(ReadingOrder, TwoColumnsAtSlightlyDifferentHeights) {
