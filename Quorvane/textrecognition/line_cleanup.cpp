@@ -13,6 +13,10 @@ namespace {
 constexpr int kBlankContrast = 29;
 // A mark beside Latin words is dropped when the engine is this unsure of it.
 constexpr float kUnsureMark = 75;
+// Icons of one column: at least this many lines, as many different readings, the same place
+// within this many pixels.
+constexpr std::size_t kIconColumn = 3;
+constexpr int kIconSlack = 2;
 // A cut line is lower than this share of the usual line.
 constexpr double kCutLineShare = 0.75;
 
@@ -80,34 +84,12 @@ bool readsAsLatin(std::string_view text) {
   return latin > cjk;
 }
 
-ocr::RecognizedTextLine cleanedLine(const ocr::RecognizedTextLine& line) {
-  if (line.words.empty()) return line;
+// The line with only the words `keep` marks, CJK look-alikes between Latin text made Latin.
+static ocr::RecognizedTextLine rebuilt(const ocr::RecognizedTextLine& line, const std::vector<bool>& keep) {
   const std::string& text = line.text;
   const bool latin = readsAsLatin(text);
-  auto wordText = [&](const ocr::RecognizedWord& w) { return std::string_view(text).substr(w.begin, w.end - w.begin); };
-  auto latinLetters = [](std::string_view s) {
-    const auto cs = scalars(s);
-    return std::size_t(std::count_if(cs.begin(), cs.end(), isLatinLetter));
-  };
   const std::size_t n = line.words.size();
-  std::vector<bool> keep(n, true);
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::string_view w = wordText(line.words[i]);
-    if (n > 1 && isRuleMark(w)) keep[i] = false;
-    // An icon beside a Latin label: one or two unsure characters that are neither Latin
-    // letters nor digits, first or last on the line.
-    const auto cs = scalars(w);
-    const bool edge = i == 0 || i + 1 == n;
-    const bool mark = !cs.empty() && cs.size() <= 2 &&
-                      std::none_of(cs.begin(), cs.end(), [](char32_t c) { return isLatinLetter(c) || isDigit(c); });
-    if (latin && edge && mark && line.words[i].confidence < kUnsureMark) {
-      const bool labelled = std::any_of(line.words.begin(), line.words.end(), [&](const ocr::RecognizedWord& o) {
-        return &o != &line.words[i] && latinLetters(wordText(o)) >= 2;
-      });
-      if (labelled) keep[i] = false;
-    }
-  }
-
+  auto wordText = [&](const ocr::RecognizedWord& w) { return std::string_view(text).substr(w.begin, w.end - w.begin); };
   ocr::RecognizedTextLine out;
   out.confidence = line.confidence;
   out.box = line.box;
@@ -155,6 +137,75 @@ ocr::RecognizedTextLine cleanedLine(const ocr::RecognizedTextLine& line) {
     }
   }
   return out;
+}
+
+
+ocr::RecognizedTextLine cleanedLine(const ocr::RecognizedTextLine& line) {
+  if (line.words.empty()) return line;
+  const std::string& text = line.text;
+  const bool latin = readsAsLatin(text);
+  auto wordText = [&](const ocr::RecognizedWord& w) { return std::string_view(text).substr(w.begin, w.end - w.begin); };
+  auto latinLetters = [](std::string_view s) {
+    const auto cs = scalars(s);
+    return std::size_t(std::count_if(cs.begin(), cs.end(), isLatinLetter));
+  };
+  const std::size_t n = line.words.size();
+  std::vector<bool> keep(n, true);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::string_view w = wordText(line.words[i]);
+    if (n > 1 && isRuleMark(w)) keep[i] = false;
+    // An unsure mark beside Latin words, first or last on the line: an icon.
+    const auto cs = scalars(w);
+    const bool first = i == 0, last = i + 1 == n;
+    if (n > 1 && (first || last) && !cs.empty()) {
+      const bool noWord = std::none_of(cs.begin(), cs.end(), [](char32_t c) { return isLatinLetter(c) || isDigit(c); });
+      const bool unsure = line.words[i].confidence < kUnsureMark;
+      const bool labelled = std::any_of(line.words.begin(), line.words.end(), [&](const ocr::RecognizedWord& o) {
+        return &o != &line.words[i] && latinLetters(wordText(o)) >= 2;
+      });
+      if (latin && noWord && unsure && cs.size() <= 2 && labelled) keep[i] = false;
+    }
+  }
+
+  return rebuilt(line, keep);
+}
+
+void dropIconColumns(std::vector<ocr::RecognizedTextLine>& lines) {
+  // A first word that is no word (short, no digit) at the same place on several Latin lines,
+  // reading differently on each: the icons of a sidebar or a list, not text. A prompt's "$"
+  // reads the same on every line; list numbers have digits.
+  auto firstWord = [](const ocr::RecognizedTextLine& l) -> std::optional<std::string> {
+    if (l.words.size() < 2 || !readsAsLatin(l.text)) return std::nullopt;
+    const ocr::RecognizedWord& w = l.words.front();
+    const std::string_view t = std::string_view(l.text).substr(w.begin, w.end - w.begin);
+    const auto cs = scalars(t);
+    if (cs.empty() || cs.size() > 3 || std::any_of(cs.begin(), cs.end(), isDigit)) return std::nullopt;
+    return std::string(t);
+  };
+  auto sameSpot = [](const ocr::PixelBox& a, const ocr::PixelBox& b) {
+    return std::abs(a.left - b.left) <= kIconSlack && std::abs(a.right - b.right) <= kIconSlack;
+  };
+  std::vector<bool> icon(lines.size(), false);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const auto mine = firstWord(lines[i]);
+    if (!mine || icon[i]) continue;
+    std::vector<std::size_t> column{i};
+    std::vector<std::string> texts{*mine};
+    for (std::size_t j = i + 1; j < lines.size(); ++j) {
+      const auto other = firstWord(lines[j]);
+      if (!other || !sameSpot(lines[i].words.front().box, lines[j].words.front().box)) continue;
+      column.push_back(j);
+      if (std::find(texts.begin(), texts.end(), *other) == texts.end()) texts.push_back(*other);
+    }
+    if (column.size() < kIconColumn || texts.size() < kIconColumn) continue;
+    for (std::size_t c : column) icon[c] = true;
+  }
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (!icon[i]) continue;
+    std::vector<bool> keep(lines[i].words.size(), true);
+    keep.front() = false;
+    lines[i] = rebuilt(lines[i], keep);
+  }
 }
 
 int medianHeight(const std::vector<ocr::PixelBox>& boxes) {

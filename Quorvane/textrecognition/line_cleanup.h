@@ -19,6 +19,10 @@ bool readsAsLatin(std::string_view text);
 // and words keep pointing at their text.
 ocr::RecognizedTextLine cleanedLine(const ocr::RecognizedTextLine& line);
 
+// Drops the icons standing in a column before the lines' labels (a sidebar, a file list):
+// short first words without digits at one place on three or more lines, reading differently.
+void dropIconColumns(std::vector<ocr::RecognizedTextLine>& lines);
+
 // A box the layout gave for one line, cut where whole pixel rows are blank: two lines (or a
 // line and the top of a cut-off one) read as one would wreck both.
 std::vector<ocr::PixelBox> splitAtBlankRows(const ocr::GreyImage& page, const ocr::PixelBox& box);

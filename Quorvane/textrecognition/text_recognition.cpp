@@ -14,6 +14,7 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <atomic>
 #include <array>
 #include <cmath>
 #include <memory>
@@ -480,9 +481,14 @@ std::expected<std::vector<ocr::RecognizedTextLine>, OCRError> readLines(const oc
   // Every line is read in English first, on the small engines; a page in English never wakes
   // the five-language ones.
   std::vector<LineReading> readings(boxes.size());
+  std::atomic<std::size_t> unsure = 0;
   std::vector<ocr::EnginePool::Job> jobs;
   for (std::size_t i = 0; i < boxes.size(); ++i) {
-    jobs.push_back([&, i](ocr::TesseractEngine& engine) { readings[i].latin = recognizeLine(engine, page, boxes[i]); });
+    jobs.push_back([&, i](ocr::TesseractEngine& engine) {
+      readings[i].latin = recognizeLine(engine, page, boxes[i]);
+      // The five-language engines start as soon as a line needs them, while English reads on.
+      if (readings[i].latin && confidenceOf(*readings[i].latin) < kLatinAccepted) ocr::EnginePool::shared().warm(++unsure);
+    });
   }
   if (auto ran = ocr::EnginePool::latin().runAll(std::move(jobs)); !ran) return std::unexpected(engineError(ran.error()));
   jobs.clear();
@@ -512,6 +518,7 @@ std::expected<std::vector<ocr::RecognizedTextLine>, OCRError> readLines(const oc
       lines.push_back(std::move(clean));
     }
   }
+  dropIconColumns(lines);
   return lines;
 }
 

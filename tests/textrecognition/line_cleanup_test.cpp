@@ -51,6 +51,34 @@ TEST(LineCleanup, MarksAndLookAlikes) {
   }
 }
 
+TEST(LineCleanup, AColumnOfIconsBeforeLabels) {
+  // First words at one place on each line; the labels after them.
+  auto lines = [](std::vector<std::string> firsts) {
+    std::vector<ocr::RecognizedTextLine> out;
+    for (const std::string& first : firsts) {
+      ocr::RecognizedTextLine l = lineOf({{first, 92}, {"Label", 95}});
+      l.words[0].box = {23, 0, 39, 16};
+      l.words[1].box = {48, 0, 90, 16};
+      out.push_back(l);
+    }
+    return out;
+  };
+  auto firstTexts = [](const std::vector<ocr::RecognizedTextLine>& ls) {
+    std::vector<std::string> out;
+    for (const auto& l : ls) out.push_back(l.text);
+    return out;
+  };
+  auto sidebar = lines({"%¥©", "@", "品", "TW", "+"});
+  dropIconColumns(sidebar);
+  EXPECT_EQ(firstTexts(sidebar), std::vector<std::string>(5, "Label"));
+  // A prompt reads the same on every line; list numbers are digits; two lines are no column.
+  for (auto kept : {lines({"$", "$", "$"}), lines({"1.", "2.", "3."}), lines({"@", "+"})}) {
+    const auto before = firstTexts(kept);
+    dropIconColumns(kept);
+    EXPECT_EQ(firstTexts(kept), before);
+  }
+}
+
 TEST(LineCleanup, SymbolsAfterAShorterLookAlikeMoveWithIt) {
   ocr::RecognizedTextLine line = lineOf({{"3，2", 90}, {"items", 90}});
   // one symbol per character of "3，2"
