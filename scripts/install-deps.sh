@@ -42,8 +42,11 @@ packages=(
   libbenchmark-dev tree hyperfine wmctrl curl gdu
   # the screen capture the capture benchmark compares against
   flameshot
-  # the tesseract command, which the recognition benchmark compares against
+  # the tesseract command, which the recognition benchmarks compare against
   tesseract-ocr
+  # what the recognition accuracy benchmark takes screenshots of (a terminal, a text editor, a
+  # web page rendered headless) and crops them with
+  xterm gnome-text-editor chromium imagemagick
   # pdftotext, which the document-text benchmark compares against
   poppler-utils
 )

@@ -436,6 +436,25 @@ float confidenceOf(const std::vector<ocr::RecognizedTextLine>& lines) {
   return sum / float(lines.size());
 }
 
+// Whether an English reading can stand: every word with a letter or digit in it read surely.
+// Marks (an icon, a dash, a rule) do not count against it; a line in another script read in
+// English gives unsure words of letters.
+bool readsWellInEnglish(const std::vector<ocr::RecognizedTextLine>& lines) {
+  bool anyWord = false;
+  for (const auto& line : lines) {
+    for (const auto& word : line.words) {
+      const std::string_view text = std::string_view(line.text).substr(word.begin, word.end - word.begin);
+      const bool lettered = std::any_of(text.begin(), text.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+      });
+      if (!lettered) continue;
+      if (word.confidence < kLatinAccepted) return false;
+      anyWord = true;
+    }
+  }
+  return anyWord;
+}
+
 // Recognises one cut-out line with `engine`, boxes back in page pixels.
 std::expected<std::vector<ocr::RecognizedTextLine>, ocr::EngineError> recognizeLine(ocr::TesseractEngine& engine,
                                                                                     const ocr::GreyImage& page,
@@ -487,14 +506,14 @@ std::expected<std::vector<ocr::RecognizedTextLine>, OCRError> readLines(const oc
     jobs.push_back([&, i](ocr::TesseractEngine& engine) {
       readings[i].latin = recognizeLine(engine, page, boxes[i]);
       // The five-language engines start as soon as a line needs them, while English reads on.
-      if (readings[i].latin && confidenceOf(*readings[i].latin) < kLatinAccepted) ocr::EnginePool::shared().warm(++unsure);
+      if (readings[i].latin && !readsWellInEnglish(*readings[i].latin)) ocr::EnginePool::shared().warm(++unsure);
     });
   }
   if (auto ran = ocr::EnginePool::latin().runAll(std::move(jobs)); !ran) return std::unexpected(engineError(ran.error()));
   jobs.clear();
   for (std::size_t i = 0; i < boxes.size(); ++i) {
     if (!readings[i].latin) return std::unexpected(engineError(readings[i].latin.error()));
-    if (confidenceOf(*readings[i].latin) >= kLatinAccepted) continue;
+    if (readsWellInEnglish(*readings[i].latin)) continue;
     readings[i].readWithAll = true;
     jobs.push_back([&, i](ocr::TesseractEngine& engine) { readings[i].all = recognizeLine(engine, page, boxes[i]); });
   }

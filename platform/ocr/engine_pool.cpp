@@ -1,5 +1,6 @@
 #include "platform/ocr/engine_pool.h"
 
+#include <malloc.h>
 #include <omp.h>
 
 #include <algorithm>
@@ -30,26 +31,41 @@ std::atomic<EnginePool*> latinPool{nullptr};
 
 std::size_t cores() { return std::max(1u, std::thread::hardware_concurrency()); }
 
-// Tesseract makes caches of its own, as statics, on its first start. Made before a pool, they
-// outlive it: at exit the pool's workers are joined before those caches go.
-void makeEngineStatics() {
-  static const bool made = TesseractEngine::start("eng").has_value();
-  (void)made;
+// glibc raises its trim and mmap thresholds as large blocks come and go (up to 32 and 64 MB),
+// and malloc_trim does not shrink the top of a worker thread's arena: after the engines ended,
+// tens of MB would stay resident in each worker's arena. Fixed thresholds keep what is free
+// going back: blocks of 4 MB and more are mapped on their own, and an arena's free top is
+// returned once it passes 1 MB.
+void boundRetainedHeap() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    ::mallopt(M_MMAP_THRESHOLD, 4 << 20);
+    ::mallopt(M_TRIM_THRESHOLD, 1 << 20);
+  });
 }
 
 }  // namespace
 
-EnginePool& EnginePool::shared() {
-  makeEngineStatics();
-  static EnginePool pool({.languages = kDefaultLanguages, .maxEngines = std::min<std::size_t>(cores(), 4)});
-  sharedPool.store(&pool, std::memory_order_release);
+EnginePool& EnginePool::latin() {
+  // Tesseract makes caches of its own, as statics, on its first start. Made before the pools,
+  // they outlive them: at exit the pools' workers are joined before those caches go. That
+  // first engine is not wasted: it becomes the English pool's first.
+  boundRetainedHeap();
+  static std::expected<std::unique_ptr<TesseractEngine>, EngineError> first = TesseractEngine::start("eng");
+  static EnginePool pool({.languages = "eng", .maxEngines = std::min<std::size_t>(cores(), 6)});
+  static const bool adopted = [] {
+    if (first && *first) pool.adopt(std::move(*first));
+    return true;
+  }();
+  (void)adopted;
+  latinPool.store(&pool, std::memory_order_release);
   return pool;
 }
 
-EnginePool& EnginePool::latin() {
-  makeEngineStatics();
-  static EnginePool pool({.languages = "eng", .maxEngines = std::min<std::size_t>(cores(), 6)});
-  latinPool.store(&pool, std::memory_order_release);
+EnginePool& EnginePool::shared() {
+  latin();
+  static EnginePool pool({.languages = kDefaultLanguages, .maxEngines = std::min<std::size_t>(cores(), 4)});
+  sharedPool.store(&pool, std::memory_order_release);
   return pool;
 }
 
@@ -65,7 +81,7 @@ EnginePool::~EnginePool() { stop(); }
 
 std::size_t EnginePool::engineCount() const {
   std::lock_guard guard(lock_);
-  return running_;
+  return running_ - exiting_;
 }
 
 void EnginePool::stop() {
@@ -91,20 +107,33 @@ void EnginePool::startWorkersLocked(std::size_t wanted) {
   // Workers that ended after their idle time have left their loop; joining them is quick.
   workers_.remove_if([](const Worker& worker) { return worker.finished; });
   wanted = std::min(wanted, settings_.maxEngines);
-  while (running_ < wanted) {
+  // Engines still ending count for nothing: their memory is on its way out.
+  while (running_ - exiting_ < wanted) {
     workers_.emplace_back();
     auto self = std::prev(workers_.end());
     ++running_;
-    self->thread = std::jthread([this, self](std::stop_token stop) { work(stop, self); });
+    self->thread = std::jthread([this, self](std::stop_token stop) { work(stop, self, nullptr); });
   }
 }
 
-void EnginePool::work(std::stop_token stop, std::list<Worker>::iterator self) {
+void EnginePool::adopt(std::unique_ptr<TesseractEngine> engine) {
+  std::lock_guard guard(lock_);
+  if (stopped_ || running_ - exiting_ >= settings_.maxEngines) return;
+  workers_.emplace_back();
+  auto self = std::prev(workers_.end());
+  ++running_;
+  self->thread = std::jthread(
+      [this, self, engine = std::move(engine)](std::stop_token stop) mutable { work(stop, self, std::move(engine)); });
+}
+
+void EnginePool::work(std::stop_token stop, std::list<Worker>::iterator self,
+                      std::unique_ptr<TesseractEngine> given) {
   // The engine's inner loops would each fan out to OpenMP threads of their own; the pool is the
   // parallelism. (libgomp reads OMP_THREAD_LIMIT only when it loads, so the limit is set here.)
   omp_set_max_active_levels(0);
   omp_set_num_threads(1);
-  auto started = TesseractEngine::start(settings_.languages);
+  std::expected<std::unique_ptr<TesseractEngine>, EngineError> started =
+      given ? std::move(given) : TesseractEngine::start(settings_.languages);
   std::unique_lock guard(lock_);
   if (!started) {
     // Every engine of the pool would fail alike: the work waiting for them ends now.
@@ -126,13 +155,20 @@ void EnginePool::work(std::stop_token stop, std::list<Worker>::iterator self) {
     guard.lock();
     --busy_;
   }
-  // Idle (or stopped): the engine goes, and with the last one its memory goes back.
-  const bool last = --running_ == 0;
+  // Idle (or stopped): the engine goes, and with the last one its memory goes back, once
+  // every engine of the pool has really been freed.
+  ++exiting_;
   guard.unlock();
   engine.reset();
-  if (last) returnFreedMemory();
   guard.lock();
+  --exiting_;
+  const bool last = --running_ == 0;
   self->finished = true;
+  guard.unlock();
+  if (last) {
+    TesseractEngine::releaseUnusedDictionaries();
+    returnFreedMemory();
+  }
 }
 
 std::expected<void, EngineError> EnginePool::runAll(std::vector<Job> jobs) {
@@ -143,9 +179,10 @@ std::expected<void, EngineError> EnginePool::runAll(std::vector<Job> jobs) {
     std::lock_guard guard(lock_);
     if (stopped_) return std::unexpected(EngineError{EngineErrorKind::recognitionFailed, "stopped"});
     for (auto& job : jobs) queue_.push_back({std::move(job), batch});
-    // Idle workers and those still starting take queued jobs soon; busy ones do not.
-    const std::size_t available = running_ - busy_;
-    startWorkersLocked(running_ + (queue_.size() > available ? queue_.size() - available : 0));
+    // Idle workers and those still starting take queued jobs soon; busy and ending ones do not.
+    const std::size_t live = running_ - exiting_;
+    const std::size_t available = live - busy_;
+    startWorkersLocked(live + (queue_.size() > available ? queue_.size() - available : 0));
   }
   wake_.notify_all();
   std::unique_lock guard(batch->lock);

@@ -69,7 +69,9 @@ class EnginePool {
     std::jthread thread;
     bool finished = false;
   };
-  void work(std::stop_token stop, std::list<Worker>::iterator self);
+  void work(std::stop_token stop, std::list<Worker>::iterator self, std::unique_ptr<TesseractEngine> given);
+  // Serves jobs with an engine started elsewhere, as one of the pool's own.
+  void adopt(std::unique_ptr<TesseractEngine> engine);
   void startWorkersLocked(std::size_t wanted);
   void failQueuedLocked(const EngineError& error);
 
@@ -80,6 +82,7 @@ class EnginePool {
   std::list<Worker> workers_;
   std::size_t running_ = 0;  // workers not finished
   std::size_t busy_ = 0;     // workers running a job
+  std::size_t exiting_ = 0;  // workers ending their engine after their idle time
   bool stopped_ = false;
 };
 

@@ -126,6 +126,8 @@ std::expected<std::unique_ptr<TesseractEngine>, EngineError> TesseractEngine::st
   return std::unique_ptr<TesseractEngine>(new TesseractEngine(std::move(api)));
 }
 
+void TesseractEngine::releaseUnusedDictionaries() { tesseract::TessBaseAPI::ClearPersistentCache(); }
+
 std::expected<std::vector<PixelBox>, EngineError> TesseractEngine::findLines(const GreyImage& image) {
   if (image.width <= 0 || image.height <= 0) return std::vector<PixelBox>{};
   auto& api = api_->base;

@@ -78,6 +78,10 @@ class TesseractEngine {
   TesseractEngine(const TesseractEngine&) = delete;
   TesseractEngine& operator=(const TesseractEngine&) = delete;
 
+  // The engines share their dictionaries through a cache of the library's that keeps them
+  // after the last engine using them ended; this lets go of those no engine uses now.
+  static void releaseUnusedDictionaries();
+
   // The text lines of the image read as one block, top to bottom, without recognising them.
   std::expected<std::vector<PixelBox>, EngineError> findLines(const GreyImage& image);
   // Recognises the image as a whole page (layout and lines) or as one line of text.

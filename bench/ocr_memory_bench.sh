@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# Resident memory of the tray application around a recognition, beside the flameshot daemon
+# started the same way in the same run (Xvfb, openbox, a session bus of its own):
+#   idle      30 s after launch, both programs;
+#   working   just after an image from the file manager was recognised (its OCR window open);
+#   after     two minutes after that recognition, the window closed: the engines have ended and
+#             given their memory back, so this should be within 15 MB of idle.
+# Usage: bench/ocr_memory_bench.sh <build dir> [seconds idle before measuring, 30]
+set -euo pipefail
+build=$(cd "$1" && pwd)
+idle=${2:-30}
+app="$build/Quorvane/app/quorvane"
+bench="$build/bench/ocr_bench"
+[ -x "$app" ] && [ -x "$bench" ] || { echo "missing $app or $bench (configure with -DQUORVANE_BENCH=ON)" >&2; exit 1; }
+for tool in flameshot Xvfb openbox xdotool; do
+  command -v "$tool" >/dev/null || { echo "missing $tool (scripts/install-deps.sh)" >&2; exit 1; }
+done
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+exec 3>"$work/display"
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset >/dev/null 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+export DISPLAY=":$(head -1 "$work/display")"
+export XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache"
+export XDG_RUNTIME_DIR="$work/run" LANGUAGE=en QT_QPA_PLATFORM=xcb
+mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+QT_QPA_PLATFORM=offscreen "$bench" make "$work/shot.png" "$work/known.txt" 2>/dev/null
+
+dbus-run-session -- bash -s <<INNER
+set -euo pipefail
+rss() { awk '/^VmRSS:/ { printf "%.1f", \$2 / 1024 }' "/proc/\$1/status"; }
+openbox >/dev/null 2>&1 &
+sleep 1
+"$app" --login-item >/dev/null 2>&1 &
+ours=\$!
+flameshot >/dev/null 2>&1 &
+theirs=\$!
+sleep "$idle"
+ours_idle=\$(rss \$ours)
+theirs_idle=\$(rss \$theirs)
+
+token=\$(cat "$XDG_DATA_HOME/Quorvane/.ipc_token")
+"$app" "quorvane://ocr-images?token=\$token&path=$work/shot.png" >/dev/null 2>&1
+for _ in \$(seq 600); do
+  window=\$(xdotool search --name "OCR — shot.png" 2>/dev/null | head -1 || true)
+  [ -n "\$window" ] && break
+  sleep 0.1
+done
+[ -n "\$window" ] || { echo "no OCR window came" >&2; exit 1; }
+ours_working=\$(rss \$ours)
+xdotool windowactivate --sync "\$window" key Escape
+sleep 120
+ours_after=\$(rss \$ours)
+printf "resident MB: flameshot idle %s; quorvane idle %s, recognising %s, 2 min later %s (%+.1f from idle)\n" \
+  "\$theirs_idle" "\$ours_idle" "\$ours_working" "\$ours_after" "\$(awk -v a="\$ours_after" -v b="\$ours_idle" 'BEGIN { print a - b }')"
+kill \$ours \$theirs 2>/dev/null || true
+INNER
