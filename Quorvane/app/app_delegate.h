@@ -64,9 +64,10 @@ class ZandrellAppDelegate final : public QObject, private LifecycleHost {
     std::function<QuorvanePreferences()> preferences;      // default: the preferences file
     ToastHUD* toast = nullptr;                             // default: ToastHUD::shared()
     std::function<void()> terminate;                       // default: leave the event loop
-    // Where a screenshot goes: asked again with the same dialog after a failed write; nothing
-    // when the user cancels. Default: a save dialog proposing `proposedName`.
-    std::function<std::optional<std::filesystem::path>(const std::string& proposedName)> chooseSaveLocation;
+    // Where a screenshot goes, as a file dialog names it: asked again with the same dialog after
+    // a failed write; nothing when the user cancels. Default: a save dialog proposing
+    // `proposedName`.
+    std::function<std::optional<QString>(const std::string& proposedName)> chooseSaveLocation;
   };
 
   ZandrellAppDelegate();
@@ -187,7 +188,7 @@ class ZandrellAppDelegate final : public QObject, private LifecycleHost {
 
   std::function<QuorvanePreferences()> preferences_;
   std::function<void()> terminate_;
-  std::function<std::optional<std::filesystem::path>(const std::string&)> chooseSaveLocation_;
+  std::function<std::optional<QString>(const std::string&)> chooseSaveLocation_;
   ToastHUD* toast_ = nullptr;
   Scheduler& scheduler_;
   std::unique_ptr<AppLifecycle> lifecycle_;

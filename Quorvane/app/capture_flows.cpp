@@ -13,6 +13,7 @@
 #include "Quorvane/capture/capture_image_output.h"
 #include "Quorvane/capture/freeze_capture_controller.h"
 #include "Quorvane/capture/pinned_image_panel.h"
+#include "Quorvane/textrecognition/file_system_path.h"
 #include "Quorvane/textrecognition/text_recognition.h"
 #include "platform/desktop/xdg_dirs.h"
 #include "shared/atomic_write.h"
@@ -25,6 +26,31 @@ template <class... Ts>
 struct Overloaded : Ts... {
   using Ts::operator()...;
 };
+
+// Why a screenshot could not be written, in the interface language (the system's own text is
+// English only).
+std::string saveFailureReason(const std::error_code& error) {
+  switch (static_cast<std::errc>(error.value())) {
+    case std::errc::permission_denied:
+    case std::errc::operation_not_permitted:
+      return localized("没有在此文件夹中写入的权限。", "You don't have permission to write in this folder.");
+    case std::errc::read_only_file_system:
+      return localized("此位置是只读的。", "This location is read-only.");
+    case std::errc::no_space_on_device:
+    case std::errc::file_too_large:
+      return localized("磁盘空间不足。", "There isn't enough space on the disk.");
+    case std::errc::no_such_file_or_directory:
+    case std::errc::not_a_directory:
+      return localized("此文件夹已不存在。", "The folder no longer exists.");
+    case std::errc::filename_too_long:
+      return localized("文件名太长。", "The file name is too long.");
+    case std::errc::is_a_directory:
+      return localized("此名称已被一个文件夹使用。", "A folder already has this name.");
+    default:
+      return localized("文件无法写入（错误 ", "The file could not be written (error ") +
+             std::to_string(error.value()) + localized("）。", ").");
+  }
+}
 
 // "Quorvane-20250314-093005.png": local time, digits in ASCII whatever the locale.
 std::string proposedScreenshotName() {
@@ -101,7 +127,7 @@ void ZandrellAppDelegate::saveScreenshot(const QImage& image) {
   const std::string proposed = proposedScreenshotName();
   // One dialog for the whole flow: after a failed write it opens again where the user was.
   std::unique_ptr<QFileDialog> dialog;
-  auto choose = [&]() -> std::optional<std::filesystem::path> {
+  auto chooseName = [&]() -> std::optional<QString> {
     if (chooseSaveLocation_) return chooseSaveLocation_(proposed);
     if (!dialog) {
       dialog = std::make_unique<QFileDialog>(nullptr, QString::fromStdString(localized("保存截图", "Save Screenshot")));
@@ -113,7 +139,13 @@ void ZandrellAppDelegate::saveScreenshot(const QImage& image) {
       dialog->selectFile(QString::fromStdString(proposed));
     }
     if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return std::nullopt;
-    return std::filesystem::path(dialog->selectedFiles().front().toStdString());
+    return dialog->selectedFiles().front();
+  };
+  // The folder's own bytes, also where its name is not UTF-8 (the dialog shows such a byte as a
+  // replacement character).
+  auto choose = [&]() -> std::optional<std::filesystem::path> {
+    auto name = chooseName();
+    return name ? std::optional(fileSystemPath(*name)) : std::nullopt;
   };
   while (auto target = choose()) {
     auto png = pngData(image);
@@ -122,7 +154,7 @@ void ZandrellAppDelegate::saveScreenshot(const QImage& image) {
       failure = localizedDescription(png.error());
     } else if (auto written = atomicWriteFile(*target, std::string_view(png->constData(), std::size_t(png->size())));
                !written) {
-      failure = written.error().message();
+      failure = saveFailureReason(written.error());
     } else {
       showClosingToast(localized("截图已保存", "Screenshot Saved"), target->filename().string(),
                        "checkmark.circle.fill", SystemColor::green, 1.6);

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCursor>
+#include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPaintEvent>
@@ -15,40 +16,35 @@
 #include "shared/preferences_store.h"
 
 namespace quorvane {
-namespace {
 
-// The inline field: its text in the label's font; its hint drawn smaller where it would be cut.
-class InlineTextField final : public QLineEdit {
- public:
-  InlineTextField(QWidget* parent, QString hint) : QLineEdit(parent), hint_(std::move(hint)) {
-    setAccessibleDescription(hint_);
-  }
+CaptureTextField::CaptureTextField(QWidget* parent, QString hint) : QLineEdit(parent), hint_(std::move(hint)) {
+  setAccessibleDescription(hint_);
+}
 
- protected:
-  void paintEvent(QPaintEvent* event) override {
-    QLineEdit::paintEvent(event);
-    if (!text().isEmpty()) return;
-    QStyleOptionFrame option;
-    initStyleOption(&option);
-    const QRect room = style()->subElementRect(QStyle::SE_LineEditContents, &option, this)
-                           .marginsRemoved(textMargins())
-                           .adjusted(2, 0, -2, 0);
-    QFont font = this->font();
-    const double width = QFontMetricsF(font).horizontalAdvance(hint_);
-    if (width > room.width()) font.setPointSizeF(font.pointSizeF() * room.width() / width);
-    QPainter painter(this);
-    painter.setFont(font);
-    QColor colour = palette().color(QPalette::Text);
-    colour.setAlphaF(0.45f);
-    painter.setPen(colour);
-    painter.drawText(room, Qt::AlignLeft | Qt::AlignVCenter, hint_);
-  }
+QRect CaptureTextField::hintRoom() const {
+  QStyleOptionFrame option;
+  initStyleOption(&option);
+  return style()->subElementRect(QStyle::SE_LineEditContents, &option, this).marginsRemoved(textMargins()).adjusted(2, 0, -2, 0);
+}
 
- private:
-  QString hint_;
-};
+QFont CaptureTextField::hintFont() const {
+  QFont font = this->font();
+  const double width = QFontMetricsF(font, this).horizontalAdvance(hint_);
+  const int room = hintRoom().width();
+  if (width > room && room > 0) font.setPointSizeF(font.pointSizeF() * room / width);
+  return font;
+}
 
-}  // namespace
+void CaptureTextField::paintEvent(QPaintEvent* event) {
+  QLineEdit::paintEvent(event);
+  if (!text().isEmpty()) return;
+  QPainter painter(this);
+  painter.setFont(hintFont());
+  QColor colour = palette().color(QPalette::Text);
+  colour.setAlphaF(0.45f);
+  painter.setPen(colour);
+  painter.drawText(hintRoom(), Qt::AlignLeft | Qt::AlignVCenter, hint_);
+}
 
 CanvasKey canvasKeyFrom(const QKeyEvent& event) {
   CanvasKey key;
@@ -206,7 +202,7 @@ void CaptureCanvasView::showStatusBanner(const std::string& text, double seconds
 }
 
 void CaptureCanvasView::openTextField(const InlineTextRequest& request) {
-  auto* field = new InlineTextField(this, QString::fromStdString(localized(
+  auto* field = new CaptureTextField(this, QString::fromStdString(localized(
                                               "输入标注文字，回车确认（可拖动）", "Type text, Return to place (draggable)")));
   field->setFont(captureFont(request.fontSize, QFont::DemiBold, CaptureFontFamily::system, field));
   field->setGeometry(request.frame.toRect());

@@ -20,6 +20,22 @@ namespace quorvane {
 // A key event as the canvas reads it (Ctrl is the command key).
 CanvasKey canvasKeyFrom(const QKeyEvent& event);
 
+// The inline text field: its text in the label's font, its hint made smaller where the field's
+// width would cut it, so it always shows whole.
+class CaptureTextField final : public QLineEdit {
+ public:
+  CaptureTextField(QWidget* parent, QString hint);
+  const QString& hint() const { return hint_; }
+  QFont hintFont() const;
+  QRect hintRoom() const;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QString hint_;
+};
+
 // The view over one display during a capture: the frozen image, the selection and marks, the
 // toolbars and the inline text field. The logic lives in `interaction`.
 class CaptureCanvasView final : public QWidget, public CaptureCanvasHost {

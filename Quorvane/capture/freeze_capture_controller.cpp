@@ -115,6 +115,22 @@ CaptureOverlayPanel::CaptureOverlayPanel(QScreen* screen, QImage snapshot, Canva
   canvas->onKeyDown = [](const QKeyEvent& event) { FreezeCaptureController::shared().routeKeyDown(event); };
 }
 
+CaptureNoticeText captureNoticeText(CaptureNotice notice) {
+  // Each fits the notice's one line: a longer one would be cut in its middle.
+  switch (notice) {
+    case CaptureNotice::noX11Session:
+      return {localized("需要屏幕录制权限", "Screen Recording Permission Needed"),
+              localized("请登录 X11 会话，然后重新打开 Quorvane。", "Log in to an X11 session, then relaunch Quorvane.")};
+    case CaptureNotice::inputHeld:
+      return {localized("无法开始截图", "Could Not Start Capture"),
+              localized("其他程序占用着键盘或鼠标。", "Another program holds the keyboard or mouse.")};
+    case CaptureNotice::unsupportedDisplay:
+      return {localized("无法开始截图", "Could Not Start Capture"),
+              localized("无法读取此显示器的颜色格式。", "This display's colour format can't be read.")};
+  }
+  return {};
+}
+
 FreezeCaptureController::FreezeCaptureController() : reader_(readFromServer) {}
 
 void FreezeCaptureController::setDisplayReader(DisplayReader reader) {
@@ -150,10 +166,9 @@ void FreezeCaptureController::startCapture(CaptureLaunchMode mode,
   if (isActive()) finishCapture({CaptureOutcome::Cancelled{}});
   appLogger().info("Screen capture ({}) starting", Public(rawValue(mode)));
   if (!screenCapturePermitted()) {
-    ToastHUD::shared().show(localized("需要屏幕录制权限", "Screen Recording Permission Needed"),
-                            localized("请登录 X11 会话，然后重新打开 Quorvane。",
-                                      "Log in to an X11 session, then relaunch Quorvane."),
-                            "rectangle.dashed.badge.record", systemColor(SystemColor::orange), 2.8);
+    const CaptureNoticeText text = captureNoticeText(CaptureNotice::noX11Session);
+    ToastHUD::shared().show(text.title, text.subtitle, "rectangle.dashed.badge.record",
+                            systemColor(SystemColor::orange), 2.8);
     if (completion) completion({CaptureOutcome::Cancelled{}});
     return;
   }
@@ -235,7 +250,7 @@ void FreezeCaptureController::freezeDisplays() {
   }
   const bool any = std::any_of(snapshots.begin(), snapshots.end(), [](const QImage& i) { return !i.isNull(); });
   if (!any && unsupported) {
-    return endWithNotice(localized("无法读取此显示器的颜色格式。", "This display's colour format can't be read."));
+    return endWithNotice(CaptureNotice::unsupportedDisplay);
   }
   presentOverlays(screens, std::move(snapshots), std::move(backdrops), activeMode);
 }
@@ -300,7 +315,7 @@ void FreezeCaptureController::tryGrabInput() {
   const char* what = grabbed.error() == x11::InputGrabError::keyboardRefused ? "keyboard" : "pointer";
   if (Clock::now() >= grabDeadline_) {
     appLogger().error("The capture could not take the {}", Public(what));
-    return endWithNotice(localized("其他程序占用着键盘或鼠标。", "Another program holds the keyboard or mouse."));
+    return endWithNotice(CaptureNotice::inputHeld);
   }
   QTimer* t = timer(grabTimer_);
   if (!t->isActive()) {
@@ -310,14 +325,15 @@ void FreezeCaptureController::tryGrabInput() {
   }
 }
 
-void FreezeCaptureController::endWithNotice(const std::string& subtitle) {
+void FreezeCaptureController::endWithNotice(CaptureNotice notice) {
   if (panels.empty()) {
     if (auto done = std::exchange(onComplete_, nullptr)) done({CaptureOutcome::Cancelled{}});
   } else {
     finishCapture({CaptureOutcome::Cancelled{}});
   }
-  ToastHUD::shared().show(localized("无法开始截图", "Could Not Start Capture"), subtitle,
-                          "rectangle.dashed.badge.record", systemColor(SystemColor::orange), 2.8);
+  const CaptureNoticeText text = captureNoticeText(notice);
+  ToastHUD::shared().show(text.title, text.subtitle, "rectangle.dashed.badge.record",
+                          systemColor(SystemColor::orange), 2.8);
 }
 
 void FreezeCaptureController::routeKeyDown(const QKeyEvent& event) {

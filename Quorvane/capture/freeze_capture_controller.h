@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "Quorvane/capture/capture_canvas_drawing.h"
@@ -39,6 +40,17 @@ struct CaptureDisplay {
   double devicePixelRatio = 1;
 };
 enum class DisplayReadFailure { unreadable, unsupportedFormat };
+
+// The notices a capture that cannot start shows, in the interface language when asked.
+enum class CaptureNotice {
+  noX11Session,        // the desktop's session is not X11
+  inputHeld,           // another program kept the keyboard or pointer
+  unsupportedDisplay,  // no display's pixels could be read in their format
+};
+struct CaptureNoticeText {
+  std::string title, subtitle;
+};
+CaptureNoticeText captureNoticeText(CaptureNotice notice);
 
 // The freeze capture: every display frozen at once, one overlay each, one outcome per start.
 class FreezeCaptureController {
@@ -95,7 +107,7 @@ class FreezeCaptureController {
   void presentOverlays(const std::vector<QScreen*>& screens, std::vector<QImage> images,
                        std::vector<CanvasBackdrop> backdrops, CaptureLaunchMode mode);
   void tryGrabInput();
-  void endWithNotice(const std::string& subtitle);
+  void endWithNotice(CaptureNotice notice);
 
   std::function<void(CaptureOutcome)> onComplete_;
   DisplayReader reader_;

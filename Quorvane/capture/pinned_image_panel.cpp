@@ -1,7 +1,6 @@
 #include "Quorvane/capture/pinned_image_panel.h"
 
 #include <QContextMenuEvent>
-#include <QFontDatabase>
 #include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -14,6 +13,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Quorvane/capture/capture_accent.h"
+#include "Quorvane/capture/capture_fonts.h"
 #include "platform/x11/screen_grab.h"
 #include "platform/x11/x11_connection.h"
 #include "shared/localization.h"
@@ -77,10 +78,8 @@ PinnedImagePanel::PinnedImagePanel(QImage image, QRectF frame,
   auto* layout = new QHBoxLayout(hudContainer_);
   layout->setContentsMargins(9, 4, 9, 4);
   hudLabel_ = new QLabel(hudContainer_);
-  QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-  font.setPointSizeF(11);
-  font.setWeight(QFont::DemiBold);
-  hudLabel_->setFont(font);
+  // 11 points on the display, as the capture's own labels are sized.
+  hudLabel_->setFont(captureFont(11, QFont::DemiBold, CaptureFontFamily::monospaced, hudLabel_));
   hudLabel_->setStyleSheet(QStringLiteral("color: white;"));
   layout->addWidget(hudLabel_);
   auto* effect = new QGraphicsOpacityEffect(hudContainer_);
@@ -177,9 +176,8 @@ void PinnedImagePanel::paintEvent(QPaintEvent*) {
   painter.setClipPath(clip);
   if (!image_.isNull()) painter.drawImage(QRectF(rect()), image_);
   painter.setClipping(false);
-  QColor border(0x0A, 0x84, 0xFF);
-  border.setAlphaF(0.72f);
-  painter.setPen(QPen(border, 1.5));
+  // The desktop's accent, as the capture's selection.
+  painter.setPen(QPen(withAlpha(captureAccentColor(), 0.72), 1.5));
   painter.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), 6, 6);
 }
 
@@ -228,15 +226,17 @@ void PinnedImagePanel::keyPressEvent(QKeyEvent* event) {
 void PinnedImagePanel::contextMenuEvent(QContextMenuEvent* event) {
   QMenu menu(this);
   QPointer<PinnedImagePanel> self(this);
-  auto item = [&](const std::string& title, std::function<void()> f) {
-    menu.addAction(qs(title), this, [self, f] {
+  // Titles are shown as they are: an "&" is no mnemonic ("Reset 100% Size & Opacity").
+  const auto title = [](const std::string& text) { return qs(text).replace(u'&', QStringLiteral("&&")); };
+  auto item = [&](const std::string& text, std::function<void()> f) {
+    menu.addAction(title(text), this, [self, f] {
       if (self) f();
     });
   };
   item(localized("复制图片 (Ctrl+C)", "Copy Image (Ctrl+C)"), [this] { act(PinMenuAction::copy); });
   item(localized("保存为 PNG… (Ctrl+S)", "Save as PNG… (Ctrl+S)"), [this] { act(PinMenuAction::savePNG); });
   item(localized("重置 100% 尺寸与透明度 (0)", "Reset 100% Size & Opacity (0)"), [this] { resetPinnedImage(); });
-  QMenu* opacity = menu.addMenu(qs(localized("透明度（Alt + 滚轮微调）", "Opacity (Alt + Scroll)")));
+  QMenu* opacity = menu.addMenu(title(localized("透明度（Alt + 滚轮微调）", "Opacity (Alt + Scroll)")));
   for (int tag : {100, 80, 60, 40}) {
     opacity->addAction(QString::number(tag) + "%", this, [self, tag] {
       if (self) self->setPinnedOpacity(tag / 100.0);

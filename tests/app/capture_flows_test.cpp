@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QFile>
 #include <QApplication>
 #include <QClipboard>
 #include <QMessageBox>
@@ -49,12 +50,13 @@ struct CaptureFlows : Home, testing::DelegateHarness, ::testing::Test {
         .preferences = [this] { return prefs; },
         .toast = &toast,
         .terminate = [] {},
-        .chooseSaveLocation = [this](const std::string& name) -> std::optional<fs::path> {
+        .chooseSaveLocation = [this](const std::string& name) -> std::optional<QString> {
           proposed.push_back(name);
           if (answers.empty()) return std::nullopt;
           auto next = answers.front();
           answers.erase(answers.begin());
-          return next;
+          // As a file dialog names it: a byte that is not UTF-8 shows as a replacement character.
+          return next ? std::optional(QFile::decodeName(QByteArray::fromStdString(next->string()))) : std::nullopt;
         }});
   }
 
@@ -106,19 +108,51 @@ TEST_F(CaptureFlows, AFailedSaveAsksAgainAndLeavesNoPartialFile) {
   EXPECT_EQ(delegate->lifecycle().activeBackgroundJobs(), 0);
 }
 
-TEST_F(CaptureFlows, ASaveIntoAReadOnlyFolderAsksAgainAndWritesNothingThere) {
+// Answers the next alert with `button`, keeping what it said in `said`.
+void answerNextAlertReading(const QString& button, std::shared_ptr<QString> said) {
+  QTimer::singleShot(20, [button, said] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box) return answerNextAlertReading(button, said);
+    *said = box->informativeText().isEmpty() ? box->text() : box->informativeText();
+    for (QAbstractButton* b : box->buttons()) {
+      if (b->text() == button) return b->click();
+    }
+  });
+}
+
+TEST_F(CaptureFlows, ASaveIntoAReadOnlyFolderAsksAgainInTheInterfaceLanguage) {
   testing::TempDir readOnly;
   ::chmod(readOnly.path().c_str(), 0555);
-  {
+  struct Case {
+    const char* language;
+    const char* cancel;
+    std::string reason;
+  };
+  const Case cases[] = {{"en", "Cancel", "You don't have permission to write in this folder."},
+                        {"zh_CN", "取消", "没有在此文件夹中写入的权限。"}};
+  for (const Case& c : cases) {
+    testing::ScopedEnv language("LANGUAGE", c.language);
     testing::WithoutFileAccessOverride asAUser;
     answers = {readOnly.path() / "shot.png"};
-    answerNextAlert("Cancel");
+    auto said = std::make_shared<QString>();
+    answerNextAlertReading(QString::fromUtf8(c.cancel), said);
     delegate->saveScreenshot(capture(20, 20));
+    EXPECT_EQ(said->toStdString(), c.reason) << c.language;
   }
   ::chmod(readOnly.path().c_str(), 0755);
-  EXPECT_EQ(proposed.size(), 1u);
+  EXPECT_EQ(proposed.size(), 2u);
   EXPECT_TRUE(fs::is_empty(readOnly.path()));
   EXPECT_FALSE(toast.panel());
+}
+
+TEST_F(CaptureFlows, TheScreenshotGoesIntoAFolderWhoseNameIsNotUTF8) {
+  const fs::path odd = folder.path() / std::string("caf\xe9");  // Latin-1, as old disks name it
+  fs::create_directory(odd);
+  answers = {odd / "shot.png"};
+  answerNextAlert("Cancel");  // a failed write asks again; it must not fail
+  delegate->saveScreenshot(capture(20, 20));
+  EXPECT_TRUE(fs::exists(odd / "shot.png"));
+  expectToast("Screenshot Saved", "shot.png");
 }
 
 TEST_F(CaptureFlows, CancellingTheDialogSavesNothing) {

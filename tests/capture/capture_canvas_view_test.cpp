@@ -19,6 +19,7 @@
 #include "Quorvane/capture/capture_fonts.h"
 #include "tests/support/isolated_environment.h"
 #include "tests/support/qt_wait.h"
+#include "tests/support/scoped_env.h"
 
 namespace quorvane {
 namespace {
@@ -301,6 +302,25 @@ TEST_F(CanvasWidget, TheInlineFieldPlacesItsTextOnReturnAndDropsItOnEsc) {
   EXPECT_FALSE(canvas->inlineTextField);
   EXPECT_EQ(canvas->interaction().annotations.size(), 1u);
   EXPECT_TRUE(outcomes.empty()) << "Esc in the field does not end the capture";
+}
+
+TEST_F(CanvasWidget, TheInlineFieldsHintShowsWholeInBothLanguages) {
+  canvas->interaction().selectionRect = QRectF(100, 100, 800, 500);
+  for (const char* language : {"en", "zh_CN"}) {
+    testing::ScopedEnv chosen("LANGUAGE", language);
+    press(canvas.get(), Qt::Key_8, "8");
+    mouse(QEvent::MouseButtonPress, {300, 300}, Qt::LeftButton);
+    ASSERT_TRUE(canvas->inlineTextField) << language;
+    auto* field = dynamic_cast<CaptureTextField*>(canvas->inlineTextField.data());
+    ASSERT_TRUE(field) << language;
+    EXPECT_EQ(field->width(), 220);
+    // At the field's own size the hint would be cut ("Type text, Retu…"); its font shrinks to fit.
+    EXPECT_GT(QFontMetricsF(field->font(), field).horizontalAdvance(field->hint()), field->hintRoom().width());
+    EXPECT_LE(QFontMetricsF(field->hintFont(), field).horizontalAdvance(field->hint()), field->hintRoom().width())
+        << language;
+    press(field, Qt::Key_Escape, "\x1b");
+    press(canvas.get(), Qt::Key_8, "8");
+  }
 }
 
 TEST_F(CanvasWidget, NothingActsWhileInputIsOffNorAnythingWhosePressItMissed) {

@@ -75,8 +75,12 @@ TEST(SubToolbar, RedactionSwapsColoursForStyles) {
   EXPECT_FALSE(sub.colorSwatches[0]->isVisible());
   EXPECT_TRUE(sub.redactStyleButtons[1]->isVisible());
   EXPECT_TRUE(sub.widthButtons[2]->isVisible());
+  // One divider between the widths and the styles, not two side by side.
+  EXPECT_FALSE(sub.colorDivider->isVisible());
+  EXPECT_TRUE(sub.redactStyleDivider->isVisible());
   sub.refresh(CaptureTool::pen, 0, 1, RedactStyle::mosaic);
   EXPECT_TRUE(sub.colorSwatches[5]->isVisible());
+  EXPECT_TRUE(sub.colorDivider->isVisible());
   EXPECT_FALSE(sub.redactStyleDivider->isVisible());
 }
 

@@ -3,9 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
+#include <QRegularExpression>
+#include <QTimer>
 #include <QWheelEvent>
 
 #include "tests/support/isolated_environment.h"
@@ -109,6 +114,24 @@ TEST_F(Panel, KeysReportActionsAndEscCloses) {
   press(Qt::Key_Escape);
   EXPECT_EQ(actions.size(), 2u);
   EXPECT_EQ(closed, 1);
+}
+
+TEST_F(Panel, TheMenuShowsItsTitlesWhole) {
+  QStringList titles;
+  QTimer::singleShot(50, [&] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_TRUE(menu);
+    for (QAction* action : menu->actions()) {
+      if (!action->isSeparator()) titles << action->text();
+    }
+    menu->close();
+  });
+  QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(10, 10), panel.mapToGlobal(QPoint(10, 10)));
+  QCoreApplication::sendEvent(&panel, &event);
+  ASSERT_GE(titles.size(), 6);
+  // "&&" is a plain "&" on screen, not a mnemonic that hides it.
+  EXPECT_EQ(titles[2], "Reset 100% Size && Opacity (0)");
+  for (const QString& t : titles) EXPECT_FALSE(t.contains(QRegularExpression("(^|[^&])&[^&]"))) << t.toStdString();
 }
 
 TEST_F(Panel, FollowsTheMouseWhileDragged) {
