@@ -28,7 +28,7 @@ packages=(
   qt6-translations-l10n
   # tests
   libgtest-dev libgmock-dev libcpp-httplib-dev xvfb xauth openbox xdotool xclip x11-utils
-  x11-xserver-utils
+  x11-xserver-utils xterm
   # the Latin faces the Chinese-weights test builds its own font set from
   fonts-dejavu-core
   zlib1g-dev python3

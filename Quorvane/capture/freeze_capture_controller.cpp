@@ -308,6 +308,7 @@ void FreezeCaptureController::tryGrabInput() {
   // menu): the frozen screen stays up and the grab is tried again until it lets go.
   auto grabbed = x11::grabInput(x11Connection(), xcb_window_t(key->winId()));
   if (grabbed) {
+    appLogger().info("The capture holds the keyboard and pointer");
     inputGrabbed_ = true;
     for (CaptureCanvasView* c : canvases()) c->setInputEnabled(true);
     return;

@@ -5,6 +5,7 @@
 #include <xcb/xcb.h>
 #include <filesystem>
 #include <sstream>
+#include <thread>
 
 #include "tests/support/isolated_environment.h"
 #include "tests/support/program_output.h"
@@ -52,6 +53,26 @@ bool keyboardHeldElsewhere() {
   const bool held = reply && reply->status == XCB_GRAB_STATUS_ALREADY_GRABBED;
   free(reply);
   xcb_ungrab_keyboard(probe, XCB_CURRENT_TIME);
+  xcb_disconnect(probe);
+  return held;
+}
+
+// The same for the pointer, which a held button keeps for the window it was pressed on.
+bool pointerHeldElsewhere() {
+  xcb_connection_t* probe = xcb_connect(nullptr, nullptr);
+  if (xcb_connection_has_error(probe)) {
+    xcb_disconnect(probe);
+    return false;
+  }
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(probe)).data->root;
+  xcb_grab_pointer_reply_t* reply = xcb_grab_pointer_reply(
+      probe,
+      xcb_grab_pointer(probe, 0, root, 0, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE,
+                       XCB_CURRENT_TIME),
+      nullptr);
+  const bool held = reply && reply->status == XCB_GRAB_STATUS_ALREADY_GRABBED;
+  free(reply);
+  xcb_ungrab_pointer(probe, XCB_CURRENT_TIME);
   xcb_disconnect(probe);
   return held;
 }
@@ -159,6 +180,69 @@ TEST_F(CaptureEndToEnd, AKeyboardHeldElsewhereCancelsTheCaptureWithoutAStrandedO
   startCapture();
   xdotool({"key", "Escape"});
   EXPECT_TRUE(waitUntil(overlaysGone, 20000));
+}
+
+// The root window's pixels of an area, as the screen shows them now.
+QImage screenArea(int x, int y, int width, int height) {
+  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  auto* reply = xcb_get_image_reply(
+      c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root, int16_t(x), int16_t(y), uint16_t(width), uint16_t(height), ~0u),
+      nullptr);
+  QImage image;
+  if (reply) {
+    image = QImage(xcb_get_image_data(reply), width, height, width * 4, QImage::Format_RGB32).copy();
+    std::free(reply);
+  }
+  xcb_disconnect(c);
+  return image;
+}
+
+double sharedPixels(const QImage& a, const QImage& b) {
+  if (a.size() != b.size() || a.isNull()) return 0;
+  int same = 0;
+  for (int y = 0; y < a.height(); ++y) {
+    for (int x = 0; x < a.width(); ++x) same += (a.pixel(x, y) & 0xFFFFFF) == (b.pixel(x, y) & 0xFFFFFF);
+  }
+  return double(same) / (a.width() * a.height());
+}
+
+// xterm's Ctrl+click menu stays open while the button is held, and the pointer with it; a
+// capture asked for then freezes the screen with the menu in it and works once the menu lets go.
+TEST_F(CaptureEndToEnd, ACaptureWhileAnXtermMenuIsOpenFreezesItAndTakesTheKeyboardOnceItCloses) {
+  testing::BackgroundProgram xterm({"xterm", "-geometry", "80x24+100+100"});
+  ASSERT_TRUE(waitUntil([] { return topLevelWindows().find("\"xterm\"") != std::string::npos; }, 20000))
+      << topLevelWindows();
+  std::this_thread::sleep_for(500ms);
+  xdotool({"mousemove", "300", "250"});
+  xdotool({"keydown", "ctrl"});
+  xdotool({"mousedown", "1"});
+  ASSERT_TRUE(waitUntil(pointerHeldElsewhere, 10000)) << "the menu did not open";
+  std::this_thread::sleep_for(300ms);
+  const QImage menuOpen = screenArea(0, 0, 800, 700);
+
+  requestCapture();
+  ASSERT_TRUE(waitUntil([] { return overlayAt("1920x1080+0+0") && overlayAt("1920x1080+1920+0"); }, 30000))
+      << topLevelWindows() << app->output();
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(app->count("The capture holds the keyboard"), 0u) << "the menu still holds it";
+  // The user lets go: the menu closes, and the capture has the keyboard.
+  xdotool({"mouseup", "1"});
+  xdotool({"keyup", "ctrl"});
+  ASSERT_TRUE(app->waitForOutput("The capture holds the keyboard", 5s)) << app->output();
+  xdotool({"key", "ctrl+a"});
+  xdotool({"key", "ctrl+c"});
+  ASSERT_TRUE(waitUntil(overlaysGone, 20000)) << app->output();
+  ASSERT_TRUE(waitUntil([] {
+    return programOutput({"xclip", "-o", "-selection", "clipboard", "-t", "TARGETS"}).find("image/png") !=
+           std::string::npos;
+  }, 20000)) << app->output();
+  const std::string png = programOutput({"xclip", "-o", "-selection", "clipboard", "-t", "image/png"});
+  QImage frozen;
+  ASSERT_TRUE(frozen.loadFromData(reinterpret_cast<const uchar*>(png.data()), int(png.size()), "PNG"));
+  ASSERT_EQ(frozen.size(), QSize(1920, 1080));
+  // The picture is the screen with the menu open.
+  EXPECT_GT(sharedPixels(frozen.copy(0, 0, 800, 700), menuOpen), 0.98);
 }
 
 }  // namespace
