@@ -106,16 +106,14 @@ void OCRResultViewModel::finishRecognition(std::string text, bool autoCopied) {
 std::vector<std::string> OCRResultViewModel::countPhrases() const {
   if (progress_) return {recognizingProgressText(progress_->done, progress_->total)};
   const std::string n = std::to_string(characterCount());
-  std::vector<std::string> phrases{localized("已识别 " + n + " 字", "Recognized " + n + " chars")};
-  if (autoCopied_) {
-    phrases.push_back(localized("· 已自动复制到剪贴板，可直接 Ctrl+V 粘贴", "· Auto-copied (Ctrl+V ready)"));
-  }
-  return phrases;
+  if (!autoCopied_) return {localized("已识别 " + n + " 字", "Recognized " + n + " chars")};
+  if (prefersChinese()) return {"已识别 " + n + " 字 ", "· 已自动复制到剪贴板，", "可直接 Ctrl+V 粘贴"};
+  return {"Recognized " + n + " chars ", "· Auto-copied (Ctrl+V ready)"};
 }
 
 std::string OCRResultViewModel::countText() const {
   std::string text;
-  for (const std::string& phrase : countPhrases()) text += (text.empty() ? "" : " ") + phrase;
+  for (const std::string& phrase : countPhrases()) text += phrase;
   return text;
 }
 
@@ -207,7 +205,7 @@ OCRResultViewModel::CopyTranslationResult OCRResultViewModel::copyTranslation() 
     any = true;
   }
   if (!any) {
-    flashStatus(localized("还没有可复制的译文", "No translation to copy yet"), true);
+    flashStatus(localized("暂无译文可复制", "No translation yet"), true);
     return CopyTranslationResult::nothingToCopy;
   }
   if (!writeClipboard(joined)) return CopyTranslationResult::refused;

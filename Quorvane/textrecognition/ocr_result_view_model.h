@@ -75,8 +75,8 @@ class OCRResultViewModel final : public QObject {
   // Texts as shown, in the language of the moment.
   std::size_t characterCount() const;
   std::string countText() const;
-  // The count text in phrases that a narrow header may put on lines of their own, never
-  // breaking one.
+  // The count text in phrases (each with the space after it) that a narrow header may put on
+  // lines of their own, never breaking one.
   std::vector<std::string> countPhrases() const;
   // The "R×C Table Detected" badge; none when it is not shown.
   std::optional<std::string> tableBadge() const;

@@ -20,7 +20,7 @@ void PhraseLabel::setPhrases(const QStringList& phrases) {
   update();
 }
 
-QString PhraseLabel::text() const { return phrases_.join(u' '); }
+QString PhraseLabel::text() const { return phrases_.join(QString()).trimmed(); }
 
 int PhraseLabel::digitAdvance() const {
   const QFontMetrics metrics(font());
@@ -46,14 +46,16 @@ int PhraseLabel::advance(const QString& text) const {
 }
 
 QStringList PhraseLabel::linesAt(int width) const {
+  // Each phrase carries the space that follows it; a line drops the one it ends with.
   QStringList lines;
   for (const QString& phrase : phrases_) {
-    if (!lines.isEmpty() && advance(lines.back() + u' ' + phrase) <= width) {
-      lines.back() += u' ' + phrase;
+    if (!lines.isEmpty() && advance((lines.back() + phrase).trimmed()) <= width) {
+      lines.back() += phrase;
     } else {
       lines.push_back(phrase);
     }
   }
+  for (QString& line : lines) line = line.trimmed();
   return lines;
 }
 

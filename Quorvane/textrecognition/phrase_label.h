@@ -12,8 +12,9 @@ class PhraseLabel final : public QWidget {
  public:
   explicit PhraseLabel(QWidget* parent = nullptr);
 
+  // Each phrase ends with the space (if any) that separates it from the next.
   void setPhrases(const QStringList& phrases);
-  // The phrases joined with spaces, as one reads them.
+  // The phrases as one reads them.
   QString text() const;
   // The lines the phrases take at `width` pixels.
   QStringList linesAt(int width) const;

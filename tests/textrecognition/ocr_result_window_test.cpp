@@ -162,15 +162,19 @@ TEST_F(OCRWindow, HeaderBreaksOnlyBetweenPhrases) {
   PhraseLabel* count = view().countLabel();
   EXPECT_EQ(count->text(), "Recognized 5 chars · Auto-copied (Ctrl+V ready)");
   const QStringList phrases{"Recognized 5 chars", "· Auto-copied (Ctrl+V ready)"};
+  const QString whole = "Recognized 5 chars · Auto-copied (Ctrl+V ready)";
   for (int width : {40, 150, 200, 260, 400, 2000}) {
     const QStringList lines = count->linesAt(width);
-    const bool oneLine = lines == QStringList{phrases.join(u' ')};
-    EXPECT_TRUE(oneLine || lines == phrases) << width << ": " << lines.join(u'|').toStdString();
+    EXPECT_TRUE(lines == QStringList{whole} || lines == phrases) << width << ": " << lines.join(u'|').toStdString();
   }
   // In the window as it opens, with the badge and the pill beside it, the count still reads whole.
   for (const QString& line : count->linesAt(count->width())) {
-    EXPECT_TRUE(line == phrases[0] || line == phrases[1] || line == phrases.join(u' ')) << line.toStdString();
+    EXPECT_TRUE(line == phrases[0] || line == phrases[1] || line == whole) << line.toStdString();
   }
+  // Chinese breaks after its comma at the narrowest, never inside a phrase.
+  testing::ScopedEnv chinese("LANGUAGE", "zh_CN");
+  EXPECT_EQ(model().countPhrases(),
+            (std::vector<std::string>{"已识别 5 字 ", "· 已自动复制到剪贴板，", "可直接 Ctrl+V 粘贴"}));
 }
 
 TEST_F(OCRWindow, StatusMessagesClearAfterTheirOwnTime) {
@@ -378,7 +382,7 @@ TEST_F(OCRWindow, CopyTranslationWithNoneLeavesTheClipboardAlone) {
   ASSERT_FALSE(model().isTranslating());
   view().copyTranslationButton()->click();
   EXPECT_TRUE(peers.copies.empty()) << "nothing written over what the user had";
-  EXPECT_EQ(model().statusMessage(), "No translation to copy yet");
+  EXPECT_EQ(model().statusMessage(), "No translation yet");
   EXPECT_TRUE(model().statusWarns());
   EXPECT_FALSE(view().findChild<QMessageBox*>());
 }
