@@ -108,7 +108,7 @@ std::vector<std::string> OCRResultViewModel::countPhrases() const {
   const std::string n = std::to_string(characterCount());
   if (!autoCopied_) return {localized("已识别 " + n + " 字", "Recognized " + n + " chars")};
   if (prefersChinese()) return {"已识别 " + n + " 字 ", "· 已自动复制到剪贴板，", "可直接 Ctrl+V 粘贴"};
-  return {"Recognized " + n + " chars ", "· Auto-copied (Ctrl+V ready)"};
+  return {"Recognized " + n + " chars ", "· Auto-copied ", "(Ctrl+V ready)"};
 }
 
 std::string OCRResultViewModel::countText() const {

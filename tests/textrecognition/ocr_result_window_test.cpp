@@ -161,16 +161,22 @@ TEST_F(OCRWindow, HeaderBreaksOnlyBetweenPhrases) {
   model().flashStatus("Copied");
   PhraseLabel* count = view().countLabel();
   EXPECT_EQ(count->text(), "Recognized 5 chars · Auto-copied (Ctrl+V ready)");
-  const QStringList phrases{"Recognized 5 chars", "· Auto-copied (Ctrl+V ready)"};
-  const QString whole = "Recognized 5 chars · Auto-copied (Ctrl+V ready)";
-  for (int width : {40, 150, 200, 260, 400, 2000}) {
+  // Lines are whole phrases, never pieces of one.
+  const QStringList phrases{"Recognized 5 chars", "· Auto-copied", "(Ctrl+V ready)"};
+  auto wholePhrases = [&](const QString& line) {
+    QString rest = line;
+    for (const QString& phrase : phrases) {
+      if (rest.startsWith(phrase)) rest = rest.mid(phrase.size()).trimmed();
+    }
+    return rest.isEmpty();
+  };
+  for (int width : {40, 150, 200, 260, 400, 2000, count->width()}) {
     const QStringList lines = count->linesAt(width);
-    EXPECT_TRUE(lines == QStringList{whole} || lines == phrases) << width << ": " << lines.join(u'|').toStdString();
+    EXPECT_EQ(lines.join(u' '), "Recognized 5 chars · Auto-copied (Ctrl+V ready)") << width;
+    for (const QString& line : lines) EXPECT_TRUE(wholePhrases(line)) << width << ": " << line.toStdString();
   }
-  // In the window as it opens, with the badge and the pill beside it, the count still reads whole.
-  for (const QString& line : count->linesAt(count->width())) {
-    EXPECT_TRUE(line == phrases[0] || line == phrases[1] || line == whole) << line.toStdString();
-  }
+  EXPECT_EQ(count->linesAt(2000).size(), 1);
+  EXPECT_EQ(count->linesAt(40).size(), 3);
   // Chinese breaks after its comma at the narrowest, never inside a phrase.
   testing::ScopedEnv chinese("LANGUAGE", "zh_CN");
   EXPECT_EQ(model().countPhrases(),
