@@ -13,6 +13,10 @@ namespace {
 constexpr int kBlankContrast = 29;
 // A mark beside Latin words is dropped when the engine is this unsure of it.
 constexpr float kUnsureMark = 75;
+// A CJK word read at least this surely is text of that script.
+constexpr float kSureCJK = 70;
+// A rule between cells is at least this many line heights from the text on either side.
+constexpr double kRuleSpacing = 0.3;
 // Icons of one column: at least this many lines, as many different readings, the same place
 // within this many pixels.
 constexpr std::size_t kIconColumn = 3;
@@ -75,6 +79,14 @@ std::optional<char32_t> latinLookAlike(char32_t c) {
 
 }  // namespace
 
+bool hasSureCJKWord(const ocr::RecognizedTextLine& line) {
+  if (line.words.empty()) return !readsAsLatin(line.text) && line.confidence >= kSureCJK;
+  return std::any_of(line.words.begin(), line.words.end(), [&](const ocr::RecognizedWord& w) {
+    const auto cs = scalars(std::string_view(line.text).substr(w.begin, w.end - w.begin));
+    return w.confidence >= kSureCJK && std::any_of(cs.begin(), cs.end(), isCJK);
+  });
+}
+
 bool readsAsLatin(std::string_view text) {
   std::size_t latin = 0, cjk = 0;
   for (char32_t c : scalars(text)) {
@@ -114,6 +126,8 @@ static ocr::RecognizedTextLine rebuilt(const ocr::RecognizedTextLine& line, cons
         const char32_t prev = k > 0 ? cs[k - 1] : before.empty() ? U' ' : before.back();
         const char32_t next = k + 1 < cs.size() ? cs[k + 1] : after.empty() ? U' ' : after.front();
         if (auto look = latinLookAlike(c); look && !isCJK(prev) && !isCJK(next)) c = *look;
+        // A bar starting a word of small letters is the capital I it looks like.
+        if ((c == U'|' || c == U'丨') && k == 0 && next >= U'a' && next <= U'z') c = U'I';
       }
       out.text += utf8(c);
     }
@@ -153,7 +167,15 @@ ocr::RecognizedTextLine cleanedLine(const ocr::RecognizedTextLine& line) {
   std::vector<bool> keep(n, true);
   for (std::size_t i = 0; i < n; ++i) {
     const std::string_view w = wordText(line.words[i]);
-    if (n > 1 && isRuleMark(w)) keep[i] = false;
+    // A table's rule stands apart from the cells on both sides; a bar touching a word is a
+    // letter read as one (the "I" of "Item").
+    if (n > 1 && isRuleMark(w)) {
+      const int height = std::max(line.box.height(), 1);
+      const ocr::PixelBox& box = line.words[i].box;
+      const bool apartBefore = i == 0 || box.left - line.words[i - 1].box.right >= kRuleSpacing * height;
+      const bool apartAfter = i + 1 == n || line.words[i + 1].box.left - box.right >= kRuleSpacing * height;
+      if (apartBefore && apartAfter) keep[i] = false;
+    }
     // An unsure mark beside Latin words, first or last on the line: an icon.
     const auto cs = scalars(w);
     const bool first = i == 0, last = i + 1 == n;

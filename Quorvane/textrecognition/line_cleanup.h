@@ -13,6 +13,10 @@ namespace quorvane {
 // Whether a line is written in Latin letters: more of them than of CJK characters.
 bool readsAsLatin(std::string_view text);
 
+// Whether the line holds a word of CJK or Hangul characters that the engine is sure of: text
+// of those scripts, not a Latin glyph read as one.
+bool hasSureCJKWord(const ocr::RecognizedTextLine& line);
+
 // The line without the words that are marks rather than text (a table's rule read as "|", a
 // sidebar icon read as one unsure CJK character beside Latin words), and with CJK look-alikes
 // in Latin text made Latin again ("一" between Latin words is a dash, "，" a comma). Symbols

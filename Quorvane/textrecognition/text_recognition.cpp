@@ -524,8 +524,11 @@ std::expected<std::vector<ocr::RecognizedTextLine>, OCRError> readLines(const oc
   for (std::size_t i = 0; i < boxes.size(); ++i) {
     LineReading& reading = readings[i];
     if (reading.readWithAll && !reading.all) return std::unexpected(engineError(reading.all.error()));
-    std::vector<ocr::RecognizedTextLine>& chosen =
-        reading.readWithAll && confidenceOf(*reading.all) >= confidenceOf(*reading.latin) ? *reading.all : *reading.latin;
+    // The five-language reading is taken when it found text of another script; when it read
+    // Latin letters too, the English model reads them better.
+    const bool otherScript = reading.readWithAll && std::any_of(reading.all->begin(), reading.all->end(),
+                                                                [](const auto& line) { return hasSureCJKWord(line); });
+    std::vector<ocr::RecognizedTextLine>& chosen = otherScript ? *reading.all : *reading.latin;
     // A line cut by the image's edge is kept only when it still reads well.
     const float least = isCutByEdge(boxes[i], page.height, usual) ? kCutLineConfidence : kJunkConfidence;
     for (auto& line : chosen) {

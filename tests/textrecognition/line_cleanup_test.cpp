@@ -31,8 +31,6 @@ TEST(LineCleanup, MarksAndLookAlikes) {
       {{{"十", 60}, {"Other", 91}, {"Locations", 90}}, "Other Locations"},
       // a sure one stays: it may be real text
       {{{"中", 95}, {"Starred", 93}}, "中 Starred"},
-      // a table's rules between cells
-      {{{"Recognition", 91}, {"|", 80}, {"张伟", 90}}, "Recognition 张伟"},
       // dashes and punctuation in Latin text
       {{{"notes", 92}, {"一", 85}, {"Wednesday", 92}, {"pm，", 88}, {"room", 93}}, "notes — Wednesday pm, room"},
       // ... but not in Chinese text
@@ -77,6 +75,26 @@ TEST(LineCleanup, AColumnOfIconsBeforeLabels) {
     dropIconColumns(kept);
     EXPECT_EQ(firstTexts(kept), before);
   }
+}
+
+TEST(LineCleanup, TableRulesApartFromTheCellsButNotLettersReadAsBars) {
+  // Line 20 px high; word boxes laid out by the gaps given before each word.
+  auto cleaned = [](std::vector<std::pair<std::string, int>> words) {
+    std::vector<std::pair<std::string, float>> texts;
+    for (const auto& [text, gap] : words) texts.push_back({text, 90});
+    ocr::RecognizedTextLine l = lineOf(texts);
+    l.box = {0, 0, 400, 20};
+    int x = 0;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+      x += words[i].second;
+      l.words[i].box = {x, 0, x + 30, 20};
+      x += 30;
+    }
+    return cleanedLine(l).text;
+  };
+  EXPECT_EQ(cleaned({{"Recognition", 0}, {"|", 12}, {"张伟", 12}}), "Recognition 张伟");
+  EXPECT_EQ(cleaned({{"|", 0}, {"tem", 0}, {"Owner", 40}}), "| tem Owner") << "a bar touching a word stays";
+  EXPECT_EQ(cleaned({{"|tem", 0}, {"Owner", 40}}), "Item Owner") << "a bar starting small letters is an I";
 }
 
 TEST(LineCleanup, SymbolsAfterAShorterLookAlikeMoveWithIt) {
