@@ -9,8 +9,6 @@
 namespace quorvane {
 namespace {
 
-// Contrast below which a pixel row holds no ink, as for the blank columns of a line.
-constexpr int kBlankContrast = 29;
 // A mark beside Latin words is dropped when the engine is this unsure of it.
 constexpr float kUnsureMark = 75;
 // A CJK word read at least this surely is text of that script.

@@ -8,6 +8,10 @@
 
 namespace quorvane {
 
+// A run of pixels (a column, a row) holds ink when its brightest and darkest grey values are
+// at least this far apart.
+inline constexpr int kBlankContrast = 29;
+
 // What the engine reads on a screen but is not text, and what it reads in the wrong script.
 
 // Whether a line is written in Latin letters: more of them than of CJK characters.

@@ -33,7 +33,6 @@ constexpr double kSameRowDistance = 0.025;
 constexpr double kRoundingSlack = 1e-12;
 // The share of the lower line's height that two lines of one row overlap by, at least.
 constexpr double kSameRowOverlap = 1.0 / 3;
-constexpr int kBlankContrast = 29;
 constexpr double kMinimumGapLineHeights = 0.7;
 constexpr double kGapToleranceLineHeights = 0.5;
 
