@@ -25,6 +25,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include "tests/support/bus_connection.h"
 
 #include "shared/ipc_auth_token.h"
 #include "shared/quorvane_action.h"
@@ -122,14 +123,6 @@ int waitExit(pid_t pid) {
   int status = 0;
   ::waitpid(pid, &status, 0);
   return status;
-}
-
-GDBusConnection* connect(const std::string& address) {
-  return g_dbus_connection_new_for_address_sync(
-      address.c_str(),
-      GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, nullptr);
 }
 
 bool call(GDBusConnection* bus, const char* interface, const char* method, GVariant* parameters,
@@ -247,7 +240,7 @@ int main(int argc, char** argv) {
   for (char c; ::read(daemonOut, &c, 1) == 1 && c != '\n';) address.push_back(c);
   ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
   LineReader daemonLog(daemonOut);
-  GDBusConnection* bus = connect(address);
+  GDBusConnection* bus = quorvane::testing::connectToBus(address);
   if (!bus) {
     std::fprintf(stderr, "no bus\n");
     return 1;

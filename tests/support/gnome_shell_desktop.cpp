@@ -1,6 +1,7 @@
 #include "tests/support/gnome_shell_desktop.h"
 
 #include "tests/support/isolated_environment.h"
+#include "tests/support/bus_connection.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -61,14 +62,6 @@ std::optional<std::string> runCommand(std::vector<std::string> argv) {
   if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
   while (!text.empty() && text.back() == '\n') text.pop_back();
   return text;
-}
-
-GDBusConnection* connect(const std::string& address) {
-  return g_dbus_connection_new_for_address_sync(
-      address.c_str(),
-      GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, nullptr);
 }
 
 // The top bar of a 1920-pixel-wide GNOME Shell: the status icons sit right of the clock.
@@ -239,7 +232,7 @@ std::optional<std::string> GnomeShellDesktop::setting(std::string_view schema, s
 }
 
 std::optional<bool> GnomeShellDesktop::overviewActive() const {
-  GDBusConnection* bus = connect(sessionBus_);
+  GDBusConnection* bus = connectToBus(sessionBus_);
   if (!bus) return std::nullopt;
   GVariant* reply = g_dbus_connection_call_sync(
       bus, "org.gnome.Shell", "/org/gnome/Shell", "org.freedesktop.DBus.Properties", "Get",
@@ -259,7 +252,7 @@ std::optional<bool> GnomeShellDesktop::overviewActive() const {
 }
 
 bool GnomeShellDesktop::setOverviewActive(bool active) const {
-  GDBusConnection* bus = connect(sessionBus_);
+  GDBusConnection* bus = connectToBus(sessionBus_);
   if (!bus) return false;
   GVariant* reply = g_dbus_connection_call_sync(
       bus, "org.gnome.Shell", "/org/gnome/Shell", "org.freedesktop.DBus.Properties", "Set",

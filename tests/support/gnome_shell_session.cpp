@@ -29,6 +29,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include "tests/support/bus_connection.h"
 
 namespace {
 
@@ -131,14 +132,6 @@ bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds t
     std::this_thread::sleep_for(20ms);
   }
   return true;
-}
-
-GDBusConnection* connectBus(const std::string& address) {
-  return g_dbus_connection_new_for_address_sync(
-      address.c_str(),
-      GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, nullptr);
 }
 
 GVariant* call(GDBusConnection* bus, const char* destination, const char* path, const char* interface,
@@ -359,7 +352,7 @@ int main(int argc, char** argv) {
     if (!run({"gsettings", "set", s[0], s[1], s[2]}, log)) return finish("gsettings set " + s[0] + " " + s[1] + " failed");
   }
 
-  GDBusConnection* bus = connectBus(sessionAddress);
+  GDBusConnection* bus = quorvane::testing::connectToBus(sessionAddress);
   if (!bus) return finish("the session bus does not answer");
   {
     ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
