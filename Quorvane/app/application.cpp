@@ -36,32 +36,15 @@ std::vector<std::string> qtArguments(int argc, char** argv) {
   return arguments;
 }
 
-int exitStatusAfterForwarding(const ForwardOutcome& outcome) {
-  if (outcome.result != ForwardResult::failed) return 0;
-  std::fprintf(stderr, "quorvane: the running instance did not answer: %s\n", outcome.message.c_str());
-  return 1;
-}
 
 }  // namespace
 
 int runApplication(int argc, char** argv) {
-  LaunchOptionsError error;
-  const auto options = parseLaunchOptions(std::vector<std::string>(argv + std::min(argc, 1), argv + argc), &error);
-  if (!options) {
-    std::fprintf(stderr, "%s\n%s", error.message.c_str(), kLaunchUsage);
-    return 2;
-  }
-  if (options->help) {
-    std::fputs(kLaunchUsage, stdout);
-    return 0;
-  }
-
-  // A login or bus start has nothing to hand over when we already run.
+  // Once more here: another instance may have started since the command looked.
+  const LaunchStep step = handOverToRunningInstance(argc, argv);
+  if (step.exitStatus) return *step.exitStatus;
+  const LaunchOptions* options = &step.options;
   const bool quietStart = options->loginItem || options->dbusActivated;
-  if (!quietStart || !options->urls.empty()) {
-    auto outcome = forwardToRunningInstance(options->urls);
-    if (outcome.result != ForwardResult::noInstance) return exitStatusAfterForwarding(outcome);
-  }
 
   std::vector<std::string> qtArgs = qtArguments(argc, argv);
   std::vector<char*> qtArgv;

@@ -2,6 +2,8 @@
 
 #include <gio/gio.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <memory>
 
 namespace quorvane {
@@ -72,6 +74,32 @@ ForwardOutcome forwardToRunningInstance(const std::vector<std::string>& urls) {
     return {ForwardResult::noInstance, {}};
   }
   return {ForwardResult::failed, error ? error->message : "unknown error"};
+}
+
+int exitStatusAfterForwarding(const ForwardOutcome& outcome) {
+  if (outcome.result != ForwardResult::failed) return 0;
+  std::fprintf(stderr, "quorvane: the running instance did not answer: %s\n", outcome.message.c_str());
+  return 1;
+}
+
+LaunchStep handOverToRunningInstance(int argc, char** argv) {
+  LaunchOptionsError error;
+  const auto options = parseLaunchOptions(std::vector<std::string>(argv + std::min(argc, 1), argv + argc), &error);
+  if (!options) {
+    std::fprintf(stderr, "%s\n%s", error.message.c_str(), kLaunchUsage);
+    return {2, {}};
+  }
+  if (options->help) {
+    std::fputs(kLaunchUsage, stdout);
+    return {0, *options};
+  }
+  // A login or bus start has nothing to hand over when we already run.
+  const bool quietStart = options->loginItem || options->dbusActivated;
+  if (!quietStart || !options->urls.empty()) {
+    const ForwardOutcome outcome = forwardToRunningInstance(options->urls);
+    if (outcome.result != ForwardResult::noInstance) return {exitStatusAfterForwarding(outcome), *options};
+  }
+  return {std::nullopt, *options};
 }
 
 }  // namespace quorvane

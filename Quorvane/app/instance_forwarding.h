@@ -1,7 +1,10 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "Quorvane/app/launch_options.h"
 
 namespace quorvane {
 
@@ -24,5 +27,17 @@ struct ForwardOutcome {
 // Hands URLs (Open) or a plain start (Activate) to the instance that owns the bus name, without
 // starting one through the bus. Runs before any Qt object exists, so forwarding stays cheap.
 ForwardOutcome forwardToRunningInstance(const std::vector<std::string>& urls);
+
+// The status to end with once a request was handed over (a failure is told on stderr).
+int exitStatusAfterForwarding(const ForwardOutcome& outcome);
+
+// What `quorvane` does before any of the application loads: the usage for bad or asking
+// arguments, or the request handed to the instance that runs. A status to end with when that
+// was all; otherwise the options this process starts the application with.
+struct LaunchStep {
+  std::optional<int> exitStatus;
+  LaunchOptions options;
+};
+LaunchStep handOverToRunningInstance(int argc, char** argv);
 
 }  // namespace quorvane

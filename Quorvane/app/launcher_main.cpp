@@ -9,10 +9,8 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
-#include <vector>
 
 #include "Quorvane/app/instance_forwarding.h"
-#include "Quorvane/app/launch_options.h"
 
 namespace {
 
@@ -31,27 +29,8 @@ fs::path applicationProgram() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  using namespace quorvane;
-  LaunchOptionsError error;
-  const auto options = parseLaunchOptions(std::vector<std::string>(argv + std::min(argc, 1), argv + argc), &error);
-  if (!options) {
-    std::fprintf(stderr, "%s\n%s", error.message.c_str(), kLaunchUsage);
-    return 2;
-  }
-  if (options->help) {
-    std::fputs(kLaunchUsage, stdout);
-    return 0;
-  }
-  // A login or bus start has nothing to hand over when we already run.
-  const bool quietStart = options->loginItem || options->dbusActivated;
-  if (!quietStart || !options->urls.empty()) {
-    const ForwardOutcome outcome = forwardToRunningInstance(options->urls);
-    if (outcome.result == ForwardResult::forwarded) return 0;
-    if (outcome.result == ForwardResult::failed) {
-      std::fprintf(stderr, "quorvane: the running instance did not answer: %s\n", outcome.message.c_str());
-      return 1;
-    }
-  }
+  const quorvane::LaunchStep step = quorvane::handOverToRunningInstance(argc, argv);
+  if (step.exitStatus) return *step.exitStatus;
   // No instance: this process becomes it, with the same arguments and name.
   const std::string program = applicationProgram().string();
   ::execv(program.c_str(), argv);

@@ -39,42 +39,49 @@ bool overlayAt(const std::string& geometry) {
   return false;
 }
 
-// Whether some client holds the keyboard: our own grab attempt says so and is let go at once.
-bool keyboardHeldElsewhere() {
+// Whether some client holds the keyboard (or the pointer, which a held button keeps for the
+// window it was pressed on): our own grab attempt says so and is let go at once.
+bool heldElsewhere(bool pointer) {
   xcb_connection_t* probe = xcb_connect(nullptr, nullptr);
   if (xcb_connection_has_error(probe)) {
     xcb_disconnect(probe);
     return false;
   }
   const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(probe)).data->root;
-  xcb_grab_keyboard_reply_t* reply = xcb_grab_keyboard_reply(
-      probe, xcb_grab_keyboard(probe, 0, root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
-      nullptr);
-  const bool held = reply && reply->status == XCB_GRAB_STATUS_ALREADY_GRABBED;
-  free(reply);
+  bool held = false;
+  if (pointer) {
+    auto* reply = xcb_grab_pointer_reply(probe,
+                                         xcb_grab_pointer(probe, 0, root, 0, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC,
+                                                          XCB_NONE, XCB_NONE, XCB_CURRENT_TIME),
+                                         nullptr);
+    held = reply && reply->status == XCB_GRAB_STATUS_ALREADY_GRABBED;
+    free(reply);
+  } else {
+    auto* reply = xcb_grab_keyboard_reply(
+        probe, xcb_grab_keyboard(probe, 0, root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC), nullptr);
+    held = reply && reply->status == XCB_GRAB_STATUS_ALREADY_GRABBED;
+    free(reply);
+  }
+  xcb_ungrab_pointer(probe, XCB_CURRENT_TIME);
   xcb_ungrab_keyboard(probe, XCB_CURRENT_TIME);
   xcb_disconnect(probe);
   return held;
 }
+bool keyboardHeldElsewhere() { return heldElsewhere(false); }
+bool pointerHeldElsewhere() { return heldElsewhere(true); }
 
-// The same for the pointer, which a held button keeps for the window it was pressed on.
-bool pointerHeldElsewhere() {
-  xcb_connection_t* probe = xcb_connect(nullptr, nullptr);
-  if (xcb_connection_has_error(probe)) {
-    xcb_disconnect(probe);
-    return false;
+// The PNG a copy put on the clipboard; null when none arrives.
+QImage clipboardImage() {
+  if (!waitUntil([] {
+        return programOutput({"xclip", "-o", "-selection", "clipboard", "-t", "TARGETS"}).find("image/png") !=
+               std::string::npos;
+      }, 20000)) {
+    return {};
   }
-  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(probe)).data->root;
-  xcb_grab_pointer_reply_t* reply = xcb_grab_pointer_reply(
-      probe,
-      xcb_grab_pointer(probe, 0, root, 0, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE,
-                       XCB_CURRENT_TIME),
-      nullptr);
-  const bool held = reply && reply->status == XCB_GRAB_STATUS_ALREADY_GRABBED;
-  free(reply);
-  xcb_ungrab_pointer(probe, XCB_CURRENT_TIME);
-  xcb_disconnect(probe);
-  return held;
+  const std::string png = programOutput({"xclip", "-o", "-selection", "clipboard", "-t", "image/png"});
+  QImage image;
+  image.loadFromData(reinterpret_cast<const uchar*>(png.data()), int(png.size()), "PNG");
+  return image;
 }
 
 void xdotool(std::vector<std::string> args) {
@@ -130,14 +137,7 @@ TEST_F(CaptureEndToEnd, DraggedRegionCopiedAsPNG) {
   dragFrom(100, 100, 500, 400);
   xdotool({"key", "ctrl+c"});
   ASSERT_TRUE(waitUntil(overlaysGone, 20000)) << app->output();
-  ASSERT_TRUE(waitUntil([] {
-    return programOutput({"xclip", "-o", "-selection", "clipboard", "-t", "TARGETS"}).find("image/png") !=
-           std::string::npos;
-  }, 20000)) << app->output();
-  const std::string png = programOutput({"xclip", "-o", "-selection", "clipboard", "-t", "image/png"});
-  QImage image;
-  ASSERT_TRUE(image.loadFromData(reinterpret_cast<const uchar*>(png.data()), int(png.size()), "PNG"));
-  EXPECT_EQ(image.size(), QSize(400, 300));
+  EXPECT_EQ(clipboardImage().size(), QSize(400, 300)) << app->output();
 }
 
 TEST_F(CaptureEndToEnd, EscapeLeavesNoOverlay) {
@@ -233,14 +233,8 @@ TEST_F(CaptureEndToEnd, ACaptureWhileAnXtermMenuIsOpenFreezesItAndTakesTheKeyboa
   xdotool({"key", "ctrl+a"});
   xdotool({"key", "ctrl+c"});
   ASSERT_TRUE(waitUntil(overlaysGone, 20000)) << app->output();
-  ASSERT_TRUE(waitUntil([] {
-    return programOutput({"xclip", "-o", "-selection", "clipboard", "-t", "TARGETS"}).find("image/png") !=
-           std::string::npos;
-  }, 20000)) << app->output();
-  const std::string png = programOutput({"xclip", "-o", "-selection", "clipboard", "-t", "image/png"});
-  QImage frozen;
-  ASSERT_TRUE(frozen.loadFromData(reinterpret_cast<const uchar*>(png.data()), int(png.size()), "PNG"));
-  ASSERT_EQ(frozen.size(), QSize(1920, 1080));
+  const QImage frozen = clipboardImage();
+  ASSERT_EQ(frozen.size(), QSize(1920, 1080)) << app->output();
   // The picture is the screen with the menu open.
   EXPECT_GT(sharedPixels(frozen.copy(0, 0, 800, 700), menuOpen), 0.98);
 }
