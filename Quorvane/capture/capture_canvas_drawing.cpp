@@ -103,7 +103,8 @@ bool fillFrame(QPainter& painter, const QRectF& outer, const std::optional<QRect
   const QTransform toDevice = painter.deviceTransform();
   if (toDevice.type() > QTransform::TxScale) return false;
   const QRectF o = toDevice.mapRect(outer);
-  const std::optional<QRectF> i = inner ? std::optional(toDevice.mapRect(*inner)) : std::nullopt;
+  // Without a hole, an empty one at the outer corner: it covers nothing.
+  const QRectF i = inner ? toDevice.mapRect(*inner) : QRectF(o.topLeft(), QSizeF(0, 0));
   // Every whole-pixel line where the cover can change, across and down.
   const auto cuts = [&](double a0, double a1, std::optional<double> b0, std::optional<double> b1) {
     std::vector<double> v{std::floor(a0), std::ceil(a0), std::floor(a1), std::ceil(a1)};
@@ -114,10 +115,10 @@ bool fillFrame(QPainter& painter, const QRectF& outer, const std::optional<QRect
     v.erase(std::unique(v.begin(), v.end()), v.end());
     return v;
   };
-  const auto xs = cuts(o.left(), o.right(), i ? std::optional(i->left()) : std::nullopt,
-                       i ? std::optional(i->right()) : std::nullopt);
-  const auto ys = cuts(o.top(), o.bottom(), i ? std::optional(i->top()) : std::nullopt,
-                       i ? std::optional(i->bottom()) : std::nullopt);
+  const auto xs = cuts(o.left(), o.right(), inner ? std::optional(i.left()) : std::nullopt,
+                       inner ? std::optional(i.right()) : std::nullopt);
+  const auto ys = cuts(o.top(), o.bottom(), inner ? std::optional(i.top()) : std::nullopt,
+                       inner ? std::optional(i.bottom()) : std::nullopt);
   // How much of the span [a, b) of one pixel row or column the interval [lo, hi) covers.
   const auto share = [](double a, double b, double lo, double hi) {
     return std::max(0.0, std::min(b, hi) - std::max(a, lo)) / (b - a);
@@ -129,15 +130,15 @@ bool fillFrame(QPainter& painter, const QRectF& outer, const std::optional<QRect
     // One pixel's height within the block (blocks wider than a pixel have an even cover).
     const double y0 = ys[yi], y1 = ys[yi + 1], py1 = std::min(y1, y0 + 1);
     const double oy = share(y0, py1, o.top(), o.bottom());
-    const double iy = i ? share(y0, py1, i->top(), i->bottom()) : 0;
+    const double iy = share(y0, py1, i.top(), i.bottom());
     for (std::size_t xi = 0; xi + 1 < xs.size(); ++xi) {
       const double x0 = xs[xi], x1 = xs[xi + 1], px1 = std::min(x1, x0 + 1);
       const double cover = oy * share(x0, px1, o.left(), o.right()) -
-                           (i ? iy * share(x0, px1, i->left(), i->right()) : 0);
+                           iy * share(x0, px1, i.left(), i.right());
       if (cover <= 0.001) continue;
       const QRectF block = toUser.mapRect(QRectF(QPointF(x0, y0), QPointF(x1, y1)));
       if (!exposed.intersects(block.toAlignedRect())) continue;
-      painter.fillRect(block, withAlpha(color, color.alphaF() * std::min(cover, 1.0)));
+      fillRectInBands(painter, block, withAlpha(color, color.alphaF() * std::min(cover, 1.0)));
     }
   }
   painter.restore();
@@ -226,7 +227,7 @@ bool StrokeSpriteCache::draw(QPainter& painter, const CaptureAnnotation& annotat
     if (sprites_.size() >= capacity) sprites_.clear();
     found = sprites_.insert_or_assign(std::move(key), Sprite{std::move(image), origin}).first;
   }
-  painter.drawImage(origin, found->second.image);
+  drawImageInBands(painter, origin, found->second.image);
   return true;
 }
 
@@ -288,10 +289,7 @@ void CanvasBackdrop::draw(QPainter& painter, const QRegion& exposed,
         .intersected(image);
   };
   const auto copy = [&](const QImage& from, const QRect& pixels) {
-    if (pixels.isEmpty()) return;
-    painter.drawImage(QRectF(pixels.x() / dpr, pixels.y() / dpr, pixels.width() / dpr,
-                             pixels.height() / dpr),
-                      from, QRectF(pixels));
+    drawImageInBands(painter, QPointF(pixels.topLeft()) / dpr, from, pixels);
   };
   const QRect clearPixels = clear ? toDevice(*clear, false) : QRect();
   painter.save();
@@ -333,8 +331,19 @@ void drawCanvas(QPainter& painter, const CanvasDrawState& state, const QRegion& 
 
   const std::optional<QRectF> visible =
       state.selectionRect ? state.selectionRect : state.hoverWindowRect;
+  // A redaction being dragged out replaces every pixel it covers, so what lies below it is not
+  // drawn first: at full size that is most of a move's work.
+  QRegion below = exposed;
+  if (state.activeAnnotation && state.activeAnnotation->tool == CaptureTool::redact) {
+    const QRectF r = QRectF(state.activeAnnotation->start, state.activeAnnotation->end).normalized();
+    const QRect whole(QPoint(int(std::ceil(r.left())), int(std::ceil(r.top()))),
+                      QPoint(int(std::floor(r.right())) - 1, int(std::floor(r.bottom())) - 1));
+    if (whole.isValid()) below -= whole;
+  }
+  painter.save();
+  if (below != exposed) painter.setClipRegion(below, Qt::IntersectClip);
   if (state.backdrop && !state.backdrop->isNull()) {
-    state.backdrop->draw(painter, exposed, visible);
+    state.backdrop->draw(painter, below, visible);
   } else {
     QPainterPath dim;
     dim.setFillRule(Qt::OddEvenFill);
@@ -345,10 +354,10 @@ void drawCanvas(QPainter& painter, const CanvasDrawState& state, const QRegion& 
 
   if (visible) {
     if (state.selectionRect) {
-      drawBorder(painter, *visible, accentColor(), 1.8, exposed);
+      drawBorder(painter, *visible, accentColor(), 1.8, below);
       drawResizeHandles(painter, *visible);
     } else {
-      drawBorder(painter, *visible, systemColor(SystemColor::cyan), 2.0, exposed);
+      drawBorder(painter, *visible, systemColor(SystemColor::cyan), 2.0, below);
     }
   }
 
@@ -360,7 +369,7 @@ void drawCanvas(QPainter& painter, const CanvasDrawState& state, const QRegion& 
                           (i == state.draggingAnnotationIndex ||
                            i == state.hoveredTextAnnotationIndex);
     // Only what lies in a changed piece: a moved edge is thin, its bounds are not.
-    if (!touches(exposed, outlined ? textAnnotationBounds(annotation).adjusted(-5, -5, 5, 5)
+    if (!touches(below, outlined ? textAnnotationBounds(annotation).adjusted(-5, -5, 5, 5)
                                    : annotationExtent(annotation))) {
       continue;
     }
@@ -369,6 +378,7 @@ void drawCanvas(QPainter& painter, const CanvasDrawState& state, const QRegion& 
     }
     if (outlined) drawTextOutline(painter, annotation);
   }
+  painter.restore();
   if (state.activeAnnotation && touches(exposed, annotationExtent(*state.activeAnnotation))) {
     drawAnnotation(painter, *state.activeAnnotation, {}, mosaics);
   }
@@ -520,7 +530,7 @@ void drawLoupeZoom(QPainter& painter, const QImage& snapshot, QPointF point, con
   if (sampleRect.width() == kLoupeSampleWidth && sampleRect.height() == kLoupeSampleHeight) {
     drawPixelBlocks(painter, snapshot.copy(sampleRect), zoom);
   } else {
-    painter.fillRect(zoom, Qt::black);
+    fillRectInBands(painter, zoom, Qt::black);
   }
 }
 
@@ -620,7 +630,21 @@ void drawLoupe(QPainter& painter, const QImage& snapshot, QPointF point, const Q
     QPainter p(&card);
     p.setRenderHint(QPainter::Antialiasing);
     drawLoupeZoom(p, snapshot, point, bounds, inCard);
-    p.drawImage(QPointF(0, 0), parts->decor);
+    const auto paste = [&](const QImage& from, const QRectF& piece) {
+      p.drawImage(piece, from, QRectF(piece.topLeft() * scale, piece.size() * scale));
+    };
+    // The decor only where it has something: the crosshair, the centre box and the strip.
+    const QRectF zoom(inCard.topLeft(), QSizeF(inCard.width(), kLoupeZoomHeight));
+    const QSizeF cell(zoom.width() / kLoupeSampleWidth, zoom.height() / kLoupeSampleHeight);
+    for (const QRectF& piece :
+         {QRectF(zoom.left(), zoom.center().y() - 1, zoom.width(), 2),
+          QRectF(zoom.center().x() - 1, zoom.top(), 2, zoom.center().y() - 1 - zoom.top()),
+          QRectF(zoom.center().x() - 1, zoom.center().y() + 1, 2, zoom.bottom() - zoom.center().y() - 1),
+          QRectF(zoom.center() - QPointF(cell.width() / 2 + 1, cell.height() / 2 + 1),
+                 cell + QSizeF(2, 2)),
+          QRectF(QPointF(inCard.left(), zoom.bottom()), inCard.bottomRight())}) {
+      paste(parts->decor, piece.toAlignedRect());
+    }
     drawLoupeReadout(p, snapshot, point, bounds, inCard);
     // The rounding and the outline touch only the card's corners and edges.
     const QRectF card(QPointF(0, 0), inCard.size() + QSizeF(2 * margin, 2 * margin));
@@ -632,16 +656,13 @@ void drawLoupe(QPainter& painter, const QImage& snapshot, QPointF point, const Q
                                       QRectF(corner, card.bottom() - edge, card.width() - 2 * corner, edge),
                                       QRectF(0, corner, edge, card.height() - 2 * corner),
                                       QRectF(card.right() - edge, corner, edge, card.height() - 2 * corner)};
-    const auto paste = [&](const QImage& from, const QRectF& piece) {
-      p.drawImage(piece, from, QRectF(piece.topLeft() * scale, piece.size() * scale));
-    };
     p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
     for (const QRectF& piece : corners) paste(parts->shape, piece);
     p.setCompositionMode(QPainter::CompositionMode_SourceOver);
     for (const QRectF& piece : corners) paste(parts->outline, piece);
     for (const QRectF& piece : edges) paste(parts->outline, piece);
   }
-  painter.drawImage(frame.topLeft() - QPointF(margin, margin), card);
+  drawImageInBands(painter, frame.topLeft() - QPointF(margin, margin), card);
 }
 
 QRectF statusBannerRect(const QString& text, const QRectF& bounds) {

@@ -12,6 +12,7 @@
 #include <xcb/xcb.h>
 
 #include "Quorvane/capture/capture_fonts.h"
+#include "Quorvane/capture/capture_image_output.h"
 #include "shared/localization.h"
 #include "shared/preferences_store.h"
 
@@ -321,7 +322,7 @@ void CaptureCanvasView::paintEvent(QPaintEvent* event) {
   const QRegion& changed = event->region();
   painter.setClipRegion(changed);
   if (!state.backdrop) {
-    for (const QRect& area : changed) painter.fillRect(area, Qt::black);
+    for (const QRect& area : changed) fillRectInBands(painter, area, Qt::black);
   }
   drawCanvas(painter, state, changed);
 }

@@ -18,9 +18,74 @@ namespace {
 
 constexpr auto kPngMime = "image/png";
 
+// Device rows per band of a large fill or copy (fillRectInBands): few enough that even two
+// clipped pieces per row stay below where Qt starts its worker threads.
+constexpr int kBandRows = 32;
+
 struct Scale {
   double sx, sy;
 };
+
+// Each pixel of a `size` image the mean colour of its block of `area` in `image`, whose 32-bit
+// pixels are opaque or premultiplied, so the mean is the block settled on black. Block edges lie
+// on whole pixels, spread evenly. A redaction being dragged out makes a new one on every mouse
+// move, so the rows are summed four pixels at a time.
+QImage blockMeans(const QImage& image, const QRect& area, QSize size) {
+  QImage out(size, QImage::Format_RGB32);
+  if (out.isNull()) return out;
+  using Lanes = quint32 __attribute__((vector_size(16)));
+  constexpr int kLanes = 4;
+  const auto edge = [](int length, int count, int i) { return int(qint64(length) * i / count); };
+  std::vector<int> columns(std::size_t(size.width()) + 1);
+  for (int i = 0; i <= size.width(); ++i) columns[std::size_t(i)] = edge(area.width(), size.width(), i);
+  // Per pixel column, red and blue share a sum (16 bits each: 256 rows cannot carry one into the
+  // other), green has its own.
+  const int groups = (area.width() + kLanes - 1) / kLanes;
+  std::vector<Lanes> redBlue(static_cast<std::size_t>(groups)), green(static_cast<std::size_t>(groups));
+  std::vector<quint64> sums(std::size_t(size.width()) * 3);
+  constexpr int kRowsPerSum = 256;
+  for (int ty = 0; ty < size.height(); ++ty) {
+    const int top = area.top() + edge(area.height(), size.height(), ty);
+    const int bottom = area.top() + edge(area.height(), size.height(), ty + 1);
+    std::fill(sums.begin(), sums.end(), 0);
+    for (int from = top; from < bottom; from += kRowsPerSum) {
+      std::fill(redBlue.begin(), redBlue.end(), Lanes{});
+      std::fill(green.begin(), green.end(), Lanes{});
+      for (int y = from; y < std::min(bottom, from + kRowsPerSum); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y)) + area.left();
+        Lanes* __restrict rb = redBlue.data();
+        Lanes* __restrict g = green.data();
+        int x = 0;
+        for (; x + kLanes <= area.width(); x += kLanes, ++rb, ++g) {
+          Lanes p;
+          std::memcpy(&p, line + x, sizeof p);
+          *rb += p & 0x00FF00FFu;
+          *g += (p >> 8) & 0xFFu;
+        }
+        for (; x < area.width(); ++x) {
+          (*rb)[x % kLanes] += line[x] & 0x00FF00FFu;
+          (*g)[x % kLanes] += (line[x] >> 8) & 0xFFu;
+        }
+      }
+      const auto* rb = reinterpret_cast<const quint32*>(redBlue.data());
+      const auto* g = reinterpret_cast<const quint32*>(green.data());
+      for (std::size_t tx = 0; tx + 1 < columns.size(); ++tx) {
+        for (int x = columns[tx]; x < columns[tx + 1]; ++x) {
+          sums[3 * tx] += rb[x] >> 16;
+          sums[3 * tx + 1] += g[x];
+          sums[3 * tx + 2] += rb[x] & 0xFFFFu;
+        }
+      }
+    }
+    auto* row = reinterpret_cast<QRgb*>(out.scanLine(ty));
+    for (std::size_t tx = 0; tx + 1 < columns.size(); ++tx) {
+      const quint64 count = quint64(bottom - top) * quint64(columns[tx + 1] - columns[tx]);
+      const auto mean = [&](std::size_t i) { return int((sums[i] + count / 2) / count); };
+      row[tx] = qRgb(mean(3 * tx), mean(3 * tx + 1), mean(3 * tx + 2));
+    }
+  }
+  return out;
+}
 
 std::optional<Scale> pixelScale(const QImage& image, const QRectF& bounds) {
   if (!(bounds.width() > 0) || !(bounds.height() > 0)) return std::nullopt;
@@ -122,7 +187,7 @@ void fillOpaque(QPainter& painter, const QRectF& rect) {
   if (!aligned) return;
   painter.save();
   prepareForCover(painter);
-  painter.fillRect(*aligned, Qt::black);
+  fillRectInBands(painter, *aligned, Qt::black);
   painter.restore();
 }
 
@@ -132,23 +197,18 @@ std::optional<QImage> mosaicImage(const QImage& image, const QRectF& region,
   if (!scale) return std::nullopt;
   const QRect pixels = capturePixelRect(image, bounds, region);
   if (pixels.isEmpty()) return std::nullopt;
-  const QImage cut = image.copy(pixels);
-  if (cut.isNull()) return std::nullopt;
   const double factor = std::max(std::max(scale->sx, scale->sy) * blockSize, 4.0);
-  const int w = std::max(1, int(std::ceil(cut.width() / factor)));
-  const int h = std::max(1, int(std::ceil(cut.height() / factor)));
-  // Area averaging: each tile pixel is the mean of its block.
-  QImage tile = cut.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  const int w = std::max(1, int(std::ceil(pixels.width() / factor)));
+  const int h = std::max(1, int(std::ceil(pixels.height() / factor)));
+  // Read in place: a copy of a large region would take fresh memory on every mouse move of a
+  // redaction being dragged out.
+  const bool direct =
+      image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_ARGB32_Premultiplied;
+  const QImage source = direct ? image : image.copy(pixels).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  if (source.isNull()) return std::nullopt;
+  const QPoint origin = direct ? pixels.topLeft() : QPoint(0, 0);
+  QImage tile = blockMeans(source, QRect(origin, pixels.size()), QSize(w, h));
   if (tile.isNull()) return std::nullopt;
-  if (tile.hasAlphaChannel()) {
-    // A see-through tile would let what lies below show; settle it on black.
-    QImage opaque(tile.size(), QImage::Format_RGB32);
-    opaque.fill(Qt::black);
-    QPainter painter(&opaque);
-    painter.drawImage(QPoint(0, 0), tile);
-    painter.end();
-    tile = opaque;
-  }
   tile.setDevicePixelRatio(1);
   return tile;
 }
@@ -163,6 +223,28 @@ void drawMosaic(QPainter& painter, const QImage* tile, const QRectF& rect) {
   prepareForCover(painter);
   drawPixelBlocks(painter, *tile, rect);
   painter.restore();
+}
+
+void fillRectInBands(QPainter& painter, const QRectF& rect, const QColor& color) {
+  const QTransform toDevice = painter.deviceTransform();
+  const double scale = toDevice.type() <= QTransform::TxScale && toDevice.m22() > 0 ? toDevice.m22() : 0;
+  const double rows = rect.height() * scale;
+  if (!(rows > kBandRows)) return painter.fillRect(rect, color);
+  const double band = kBandRows / scale;
+  for (double top = rect.top(); top < rect.bottom(); top += band) {
+    painter.fillRect(QRectF(rect.left(), top, rect.width(), std::min(band, rect.bottom() - top)), color);
+  }
+}
+
+void drawImageInBands(QPainter& painter, QPointF at, const QImage& image, std::optional<QRect> source) {
+  const QRect pixels = source ? source->intersected(image.rect()) : image.rect();
+  if (pixels.isEmpty()) return;
+  const double dpr = image.devicePixelRatio();
+  for (int top = pixels.top(); top <= pixels.bottom(); top += kBandRows) {
+    const QRect band(pixels.left(), top, pixels.width(), std::min(kBandRows, pixels.bottom() + 1 - top));
+    painter.drawImage(QRectF(at + QPointF(0, (top - pixels.top()) / dpr), QSizeF(band.size()) / dpr), image,
+                      QRectF(band));
+  }
 }
 
 void drawPixelBlocks(QPainter& painter, const QImage& image, const QRectF& rect) {

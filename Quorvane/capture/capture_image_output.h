@@ -53,6 +53,16 @@ std::optional<QImage> mosaicImage(const QImage& image, const QRectF& region,
 // tile.
 void drawMosaic(QPainter& painter, const QImage* tile, const QRectF& rect);
 
+// `rect` filled with `color`, in bands of a few dozen device rows: Qt hands a fill or copy of
+// more rows (or clipped pieces of rows) than about 96 to its worker threads, and waking them
+// costs far more than a thin tall fill itself (a 1-pixel column of 2400 rows: 1.2 ms, against
+// 25 µs in bands).
+void fillRectInBands(QPainter& painter, const QRectF& rect, const QColor& color);
+
+// The `source` pixels of `image` (all of it without one) drawn unscaled with their top-left
+// corner at `at`, in bands of rows as above.
+void drawImageInBands(QPainter& painter, QPointF at, const QImage& image, std::optional<QRect> source = {});
+
 // `image` enlarged without smoothing over `rect`: each pixel a block of whole device pixels,
 // the blocks' edges spread evenly, so a paint clipped to any part of `rect` puts the same pixels
 // there as one that paints all of it.

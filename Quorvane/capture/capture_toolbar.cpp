@@ -12,6 +12,7 @@
 
 #include "Quorvane/capture/capture_accent.h"
 #include "Quorvane/capture/capture_fonts.h"
+#include "Quorvane/capture/capture_image_output.h"
 #include "Quorvane/capture/capture_geometry.h"
 #include "Quorvane/ui/reduce_motion.h"
 #include "Quorvane/ui/system_symbols.h"
@@ -238,7 +239,7 @@ void CaptureToolbarPanel::paintEvent(QPaintEvent*) {
     painter.drawPath(path);
   }
   QPainter painter(this);
-  painter.drawImage(QPointF(0, 0), background_);
+  drawImageInBands(painter, QPointF(0, 0), background_);
 }
 
 void CaptureToolbarPanel::fadeIn() {

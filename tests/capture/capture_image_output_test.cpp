@@ -185,7 +185,9 @@ TEST(MosaicImage, TileSizes) {
     const auto tile = mosaicImage(checkerboard(c.image.width(), c.image.height()), c.region,
                                   c.bounds, c.block);
     ASSERT_EQ(tile.has_value(), c.tile.has_value()) << c.what;
-    if (tile) EXPECT_EQ(tile->size(), *c.tile) << c.what;
+    if (tile) {
+      EXPECT_EQ(tile->size(), *c.tile) << c.what;
+    }
   }
 }
 
@@ -198,6 +200,28 @@ TEST(MosaicImage, EachTilePixelAveragesItsBlock) {
       EXPECT_NEAR(qGray(tile->pixel(x, y)), 127, 2);
       EXPECT_EQ(qAlpha(tile->pixel(x, y)), 255);
     }
+  }
+}
+
+TEST(MosaicImage, EachTilePixelIsItsBlocksMeanSettledOnBlack) {
+  // Three 4-pixel columns of blocks: grey levels 0/40, 100, and half-transparent white.
+  QImage image(12, 4, QImage::Format_ARGB32_Premultiplied);
+  for (int y = 0; y < 4; ++y) {
+    for (int x = 0; x < 12; ++x) {
+      const QRgb pixel = x < 4    ? (x % 2 ? qRgb(40, 40, 40) : qRgb(0, 0, 0))
+                         : x < 8 ? qRgb(100, 110, 120)
+                                 : qPremultiply(qRgba(255, 255, 255, 128));
+      image.setPixel(x, y, pixel);
+    }
+  }
+  for (const QImage::Format format : {QImage::Format_ARGB32_Premultiplied, QImage::Format_ARGB32}) {
+    const auto tile = mosaicImage(image.convertToFormat(format), {0, 0, 12, 4}, {0, 0, 12, 4}, 4);
+    ASSERT_TRUE(tile);
+    ASSERT_EQ(tile->size(), QSize(3, 1));
+    EXPECT_EQ(tile->pixel(0, 0), qRgb(20, 20, 20));
+    EXPECT_EQ(tile->pixel(1, 0), qRgb(100, 110, 120));
+    EXPECT_NEAR(qRed(tile->pixel(2, 0)), 128, 1);
+    EXPECT_EQ(qAlpha(tile->pixel(2, 0)), 255);
   }
 }
 

@@ -213,7 +213,7 @@ TEST_F(Controller, ClickToWindowOffersOrdinaryWindowsOursIncludedButNoFloatingPa
     for (const auto& w : windows->windows()) seen += w.id == theirs.id() || w.id == ours.winId() || w.id == pinned.winId();
     return seen == 3;
   }, 5000));
-  Outcome& outcome = start();
+  start();
   const auto canvases = controller.canvases();
   ASSERT_EQ(canvases.size(), 2u);
   const auto has = [](CaptureCanvasView* c, QPointF inside) {
