@@ -75,19 +75,24 @@ PixelFormat formatOf(xcb_connection_t* connection, const xcb_screen_t& screen) {
   return format;
 }
 
-// The alpha byte as Qt's opaque 32-bit format requires it (a large display in a few pieces at
-// once).
+// `work(from, to)` over [0, count), in a few pieces at once for large work (a display of more
+// than about two million pixels).
+template <typename Work>
+void inPieces(std::size_t count, std::size_t pixels, const Work& work) {
+  const std::size_t pieces = std::clamp<std::size_t>(pixels / 2'000'000, 1, 4);
+  std::vector<std::jthread> helpers;
+  for (std::size_t i = 1; i < pieces; ++i) helpers.emplace_back(work, count * i / pieces, count * (i + 1) / pieces);
+  work(0, count / pieces);
+}
+
+// The alpha byte as Qt's opaque 32-bit format requires it.
 void makeOpaque(std::uint8_t* pixels, int width, int height, int bytesPerLine) {
-  const auto rows = [=](int from, int to) {
-    for (int y = from; y < to; ++y) {
-      auto* row = reinterpret_cast<std::uint32_t*>(pixels + std::size_t(y) * std::size_t(bytesPerLine));
+  inPieces(std::size_t(height), std::size_t(width) * std::size_t(height), [=](std::size_t from, std::size_t to) {
+    for (std::size_t y = from; y < to; ++y) {
+      auto* row = reinterpret_cast<std::uint32_t*>(pixels + y * std::size_t(bytesPerLine));
       for (int x = 0; x < width; ++x) row[x] |= 0xFF000000u;
     }
-  };
-  const int pieces = std::clamp(int(std::int64_t(width) * height / 2'000'000), 1, 4);
-  std::vector<std::jthread> helpers;
-  for (int i = 1; i < pieces; ++i) helpers.emplace_back(rows, height * i / pieces, height * (i + 1) / pieces);
-  rows(0, height / pieces);
+  });
 }
 
 // One channel of a pixel value, scaled to 8 bits to the nearest.
@@ -159,13 +164,35 @@ std::expected<ScreenGrab, ScreenGrabError> readOverSocket(xcb_connection_t* conn
   return finish(data, length, area, format, std::shared_ptr<void>(reply.release(), &std::free));
 }
 
-// A block of memory the server can write images into: made, filled with pages and attached
-// once, then reused, since fresh memory for a 4K display costs more than the read itself.
+// A block of memory the server can write images into: made and attached once, then reused,
+// since attaching costs a round trip and the server's own mapping. Its pages are only there
+// while a snapshot uses them.
 struct Segment {
   xcb_shm_seg_t id = 0;
   void* memory = nullptr;
   std::size_t size = 0;
 };
+
+// An idle segment's pages given back (in the server's mapping too); the attachment stays.
+void releasePages(const Segment& s) { (void)::madvise(s.memory, s.size, MADV_REMOVE); }
+
+// Fresh pages for a read, taken on several threads at once: faulted in one by one by the server's
+// writes and then by ours, a 4K display's pages cost more than the read itself. Where the kernel
+// cannot (before Linux 5.14) the writes take them.
+void populatePages(const Segment& s) {
+#ifdef MADV_POPULATE_WRITE
+  const std::size_t page = std::size_t(::sysconf(_SC_PAGESIZE));
+  const std::size_t pages = (s.size + page - 1) / page;
+  inPieces(pages, s.size / 4, [&](std::size_t from, std::size_t to) {
+    if (to > from) {
+      (void)::madvise(static_cast<std::uint8_t*>(s.memory) + from * page, std::min(s.size - from * page, (to - from) * page),
+                      MADV_POPULATE_WRITE);
+    }
+  });
+#else
+  (void)s;
+#endif
+}
 
 // The segments not in use, shared with the snapshots that hand theirs back when released.
 struct SegmentPool {
@@ -185,7 +212,7 @@ std::optional<Segment> makeSegment(xcb_connection_t* connection, std::size_t siz
     ::close(fd);
     return std::nullopt;
   }
-  void* memory = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, 0);
+  void* memory = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   if (memory == MAP_FAILED) {
     ::close(fd);
     return std::nullopt;
@@ -225,11 +252,18 @@ std::optional<std::expected<ScreenGrab, ScreenGrabError>> readShared(xcb_connect
   const std::size_t size = std::size_t(format.bytesPerLine(area.width)) * std::size_t(area.height);
   auto segment = takeSegment(connection, *pool, size);
   if (!segment) return std::nullopt;
+  populatePages(*segment);
   // The snapshot hands the segment back when it is released.
   std::shared_ptr<void> owner(segment->memory, [pool, s = *segment](void*) {
     const std::lock_guard lock(pool->mutex);
-    if (pool->idle.size() < SegmentPool::kept) pool->idle.push_back(s);
-    else ::munmap(s.memory, s.size);
+    if (pool->idle.size() < SegmentPool::kept) {
+      releasePages(s);
+      pool->idle.push_back(s);
+    } else {
+      // The server keeps its mapping until we disconnect; the pages go now all the same.
+      releasePages(s);
+      ::munmap(s.memory, s.size);
+    }
   });
   xcb_generic_error_t* error = nullptr;
   auto reply = own(xcb_shm_get_image_reply(

@@ -43,8 +43,9 @@ class ScreenReader {
   std::expected<ScreenGrab, ScreenGrabError> read(PixelArea area) const;
   // Whether reads go through shared memory (for tests and benchmarks).
   bool usesSharedMemory() const;
-  // Makes the shared memory for reads of these areas ahead of the first, so none waits for it.
-  // The memory is kept for later reads (a few displays' worth).
+  // Makes and attaches the shared memory for reads of these areas ahead of the first, so none
+  // waits for it. It is kept for later reads (a few displays' worth), and holds no pages while
+  // no snapshot uses it.
   void prepare(const std::vector<PixelArea>& areas) const;
 
  private:

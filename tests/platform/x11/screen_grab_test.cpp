@@ -2,10 +2,15 @@
 #include "platform/x11/screen_grab.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -67,7 +72,7 @@ TEST(ScreenGrab, ReadsEveryAreaInOrder) {
 
 xcb_atom_t internAtom(xcb_connection_t* c, std::string_view name) {
   auto* reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(name.size()), name.data()), nullptr);
-  const xcb_atom_t atom = reply ? reply->atom : XCB_ATOM_NONE;
+  const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
   std::free(reply);
   return atom;
 }
@@ -97,6 +102,41 @@ TEST(ScreenGrab, PixelsAreOpaqueThroughSharedMemoryAndTheSocketAlike) {
   uint32_t value = 0;
   std::memcpy(&value, over[0]->pixels + 20 * over[0]->bytesPerLine + 20 * 4, 4);
   EXPECT_EQ(value, 0xFF336699u);
+}
+
+// Pages of our screen segments held in memory, by any process that maps them (the server too).
+std::size_t residentScreenPages() {
+  std::ifstream maps("/proc/self/maps");
+  std::size_t pages = 0;
+  const std::size_t pageSize = std::size_t(::sysconf(_SC_PAGESIZE));
+  for (std::string line; std::getline(maps, line);) {
+    if (line.find("memfd:quorvane-screen") == std::string::npos) continue;
+    std::uintptr_t from = 0, to = 0;
+    char dash = 0;
+    std::istringstream(line) >> std::hex >> from >> dash >> to;
+    std::vector<unsigned char> resident((to - from) / pageSize);
+    if (::mincore(reinterpret_cast<void*>(from), to - from, resident.data()) != 0) continue;
+    for (unsigned char r : resident) pages += r & 1;
+  }
+  return pages;
+}
+
+TEST(ScreenGrab, SegmentsHoldPagesOnlyWhileASnapshotUsesThem) {
+  auto c = connect();
+  ASSERT_TRUE(c);
+  showWindow(c.get(), {0, 0, 300, 200}, 0x808080);
+  const ScreenReader reader(c.get());
+  reader.prepare({{0, 0, 640, 480}});
+  EXPECT_EQ(residentScreenPages(), 0u);
+  for (int round = 0; round < 2; ++round) {
+    {
+      auto grab = reader.read({0, 0, 640, 480});
+      ASSERT_TRUE(grab);
+      EXPECT_GE(residentScreenPages(), 640u * 480 * 4 / std::size_t(::sysconf(_SC_PAGESIZE)));
+      EXPECT_EQ(pixelAt(*grab, 100, 100), 0x808080u);
+    }
+    EXPECT_EQ(residentScreenPages(), 0u) << "round " << round;
+  }
 }
 
 TEST(ScreenGrab, OtherPixelFormatsBecomeOpaqueEightBitColours) {
