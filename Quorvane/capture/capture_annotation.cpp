@@ -2,7 +2,9 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <functional>
 
 #include "Quorvane/capture/capture_fonts.h"
@@ -211,6 +213,44 @@ QRectF textAnnotationBounds(const CaptureAnnotation& annotation, QPointF offset)
   const QSizeF size = textAnnotationSize(annotation);
   const QPointF s = annotation.start - offset;
   return QRectF(s.x() - 5, s.y() - size.height() / 2 - 3, size.width() + 10, size.height() + 6);
+}
+
+std::vector<QRectF> annotationPieces(const CaptureAnnotation& annotation) {
+  const QRectF extent = annotationExtent(annotation);
+  if (extent.isNull()) return {};
+  constexpr double kBand = 48;
+  const auto polygon = annotation.tool == CaptureTool::arrow
+                           ? arrowPolygon(annotation.start, annotation.end, annotation.lineWidth)
+                           : std::nullopt;
+  if (!polygon || extent.height() < 2 * kBand || extent.width() < 2 * kBand) return {extent};
+  const int bands = int(std::ceil(extent.height() / kBand));
+  std::vector<QRectF> pieces;
+  pieces.reserve(std::size_t(bands));
+  for (int b = 0; b < bands; ++b) {
+    const double top = extent.top() + extent.height() * b / bands;
+    const double bottom = extent.top() + extent.height() * (b + 1) / bands;
+    // Every edge cut to the band (and the pixel above and below it, which smoothing reaches).
+    double left = std::numeric_limits<double>::infinity(), right = -left;
+    for (qsizetype i = 0; i < polygon->size(); ++i) {
+      const QPointF p = (*polygon)[i], q = (*polygon)[(i + 1) % polygon->size()];
+      double t0 = 0, t1 = 1;
+      if (p.y() == q.y()) {
+        if (p.y() < top - 1 || p.y() > bottom + 1) continue;
+      } else {
+        const double ta = (top - 1 - p.y()) / (q.y() - p.y()), tb = (bottom + 1 - p.y()) / (q.y() - p.y());
+        t0 = std::max(0.0, std::min(ta, tb));
+        t1 = std::min(1.0, std::max(ta, tb));
+        if (t0 > t1) continue;
+      }
+      for (double t : {t0, t1}) {
+        const double x = p.x() + (q.x() - p.x()) * t;
+        left = std::min(left, x);
+        right = std::max(right, x);
+      }
+    }
+    if (left <= right) pieces.emplace_back(QPointF(left - 1, top), QPointF(right + 1, bottom));
+  }
+  return pieces;
 }
 
 QRectF annotationExtent(const CaptureAnnotation& annotation) {

@@ -112,6 +112,9 @@ QRectF textAnnotationBounds(const CaptureAnnotation& annotation, QPointF offset 
 // What drawing the annotation can touch (canvas coordinates, a little generous), for
 // repainting only what changed; the null rectangle when it draws nothing.
 QRectF annotationExtent(const CaptureAnnotation& annotation);
+// The same in a few pieces where that covers much less: a long slanted arrow in bands across
+// it, each as wide as the arrow is there. None when it draws nothing.
+std::vector<QRectF> annotationPieces(const CaptureAnnotation& annotation);
 
 // Where to put a text annotation's anchor near `point` so that its label stays inside
 // `selection`; a label wider or taller than the selection keeps to its left and bottom edges.

@@ -150,6 +150,7 @@ CaptureInteraction::Footprint CaptureInteraction::footprint() const {
   }
   if (activeAnnotation) {
     f.active = annotationExtent(*activeAnnotation);
+    f.activePieces = annotationPieces(*activeAnnotation);
     f.activePoints = activeAnnotation->points.size();
   }
   return f;
@@ -187,8 +188,8 @@ void CaptureInteraction::repaintChanges(const Footprint& before) {
       tail.points.erase(tail.points.begin(), tail.points.begin() + std::ptrdiff_t(before.activePoints - 1));
       host_.redrawArea(annotationExtent(tail));
     } else {
-      if (!before.active.isNull()) host_.redrawArea(before.active);
-      if (!after.active.isNull()) host_.redrawArea(after.active);
+      for (const QRectF& r : before.activePieces) host_.redrawArea(r);
+      for (const QRectF& r : after.activePieces) host_.redrawArea(r);
     }
   }
 }

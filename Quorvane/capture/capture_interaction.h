@@ -156,6 +156,7 @@ class CaptureInteraction {
     QPointF pointer;                // what the loupe magnifies
     std::vector<QRectF> outlines;   // the dashed boxes of a dragged or hovered text
     QRectF active;                  // what the annotation being drawn covers
+    std::vector<QRectF> activePieces;  // the same, closer
     std::size_t activePoints = 0;
   };
   Footprint footprint() const;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QPainter>
+#include <algorithm>
 #include <cmath>
 
 #include "Quorvane/capture/capture_image_output.h"
@@ -366,7 +367,7 @@ TEST(DrawAnnotation, AnExportedRedactionAtTwiceTheDensityHidesEverySourcePixel) 
   }
 }
 
-TEST(AnnotationExtent, HoldsEverythingTheAnnotationDraws) {
+TEST(AnnotationExtent, ItAndItsPiecesHoldEverythingTheAnnotationDraws) {
   CaptureAnnotation pen = annotation(CaptureTool::highlighter, {}, {}, 5.8);
   pen.points = {{60, 60}, {140, 80}, {100, 140}};
   CaptureAnnotation badge = annotation(CaptureTool::number, {100, 100});
@@ -380,15 +381,25 @@ TEST(AnnotationExtent, HoldsEverythingTheAnnotationDraws) {
   for (const CaptureAnnotation& a : all) {
     const QImage image = drawn(a);
     const QRectF extent = annotationExtent(a);
+    const std::vector<QRectF> pieces = annotationPieces(a);
     for (int y = 0; y < image.height(); ++y) {
       for (int x = 0; x < image.width(); ++x) {
-        if (image.pixel(x, y) != kWhite) {
-          ASSERT_TRUE(extent.intersects(QRectF(x, y, 1, 1))) << int(a.tool) << " " << x << "," << y;
-        }
+        if (image.pixel(x, y) == kWhite) continue;
+        const QRectF pixel(x, y, 1, 1);
+        ASSERT_TRUE(extent.intersects(pixel)) << int(a.tool) << " " << x << "," << y;
+        ASSERT_TRUE(std::any_of(pieces.begin(), pieces.end(), [&](const QRectF& r) { return r.intersects(pixel); }))
+            << int(a.tool) << " piece " << x << "," << y;
       }
     }
   }
+  // A long slanted arrow's bands cover far less than its bounds.
+  const std::vector<QRectF> bands = annotationPieces(all[2]);
+  double area = 0;
+  for (const QRectF& r : bands) area += r.width() * r.height();
+  EXPECT_GT(bands.size(), 1u);
+  EXPECT_LT(area, 0.7 * annotationExtent(all[2]).width() * annotationExtent(all[2]).height());
   EXPECT_TRUE(annotationExtent(annotation(CaptureTool::none, {1, 1}, {9, 9})).isNull());
+  EXPECT_TRUE(annotationPieces(annotation(CaptureTool::none, {1, 1}, {9, 9})).empty());
 }
 
 }  // namespace
