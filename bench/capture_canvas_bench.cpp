@@ -1,7 +1,8 @@
 // The capture canvas on a 4K display: the real CaptureCanvasView on the offscreen platform, fed
 // synthetic mouse events, one 3840 x 2160 snapshot at 1x (3840 x 2160 points) and at 2x
 // (1920 x 1080 points). Each iteration is one mouse move: the event handled and the window's
-// changed area painted. Target: every move within 4 ms (a 240 Hz frame); `max_ms` is the slowest.
+// changed area painted. Target: every move within 4 ms (a 240 Hz frame); `max_ms` is the slowest,
+// `p99_ms` the slowest but one in a hundred, `median_ms` a typical move.
 // The annotation cases draw over a 2000 x 1200 selection that holds five annotations already.
 // Also the export of that selection with its annotations.
 #include <benchmark/benchmark.h>
@@ -12,6 +13,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -129,7 +131,7 @@ struct Canvas {
 // `next` says a stroke is over.
 template <typename Next, typename Restart>
 void timeMoves(benchmark::State& run, Canvas& canvas, bool withButton, Next next, Restart restart) {
-  double slowest = 0;
+  std::vector<double> times;
   int i = 0;
   for (auto _ : run) {
     const auto point = next(i++);
@@ -141,10 +143,17 @@ void timeMoves(benchmark::State& run, Canvas& canvas, bool withButton, Next next
     const auto start = Clock::now();
     oneMove(canvas, *point, withButton);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    slowest = std::max(slowest, seconds);
+    times.push_back(seconds);
     run.SetIterationTime(seconds);
   }
-  run.counters["max_ms"] = slowest * 1000;
+  if (times.empty()) return;
+  // A typical move, the slowest but one in a hundred (a shared machine's preemptions land in the
+  // very slowest), and the slowest.
+  std::sort(times.begin(), times.end());
+  const auto at = [&](double share) { return times[std::size_t(share * double(times.size() - 1))] * 1000; };
+  run.counters["median_ms"] = at(0.5);
+  run.counters["p99_ms"] = at(0.99);
+  run.counters["max_ms"] = times.back() * 1000;
 }
 
 // Back and forth along a line, `steps` moves each way.
