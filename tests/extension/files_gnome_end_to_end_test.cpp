@@ -3,6 +3,7 @@
 // application serves what reaches it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <sstream>
@@ -200,6 +201,34 @@ TEST_F(FilesOnGnome, TheBackgroundMenuFollowsTheApplicationStartingLater) {
   openBackgroundMenu();
   ASSERT_TRUE(choose("Quorvane"));
   EXPECT_TRUE(menuShows("Freeze Capture (Alt+S)"));
+}
+
+// A capture chosen in our Files menu waits until the menu has gone from the screen: the frozen
+// picture is the window as it was before the menu opened.
+TEST_F(FilesOnGnome, ACaptureFromTheMenuHasNoMenuInItsPicture) {
+  startApplication();
+  startFiles();
+  const testing::ScreenPoint at = emptySpot();
+  // Around the click: the menu and its submenu open within.
+  const int x = std::clamp(at.x - 300, 0, 1920 - 700), y = std::clamp(at.y - 300, 0, 1080 - 600);
+  clickAt(at);
+  std::this_thread::sleep_for(300ms);
+  const testing::Screenshot closed = testing::grabScreen(x, y, 700, 600);
+  openBackgroundMenu();
+  ASSERT_TRUE(choose("Quorvane"));
+  ASSERT_TRUE(menuShows("Freeze Capture"));
+  keepScreen("25.4-gnome-files-quorvane-menu-open");
+  ASSERT_TRUE(choose("Freeze Capture"));
+  for (int i = 0; i < 100 && app->count("The capture holds the keyboard and pointer") == 0; ++i) {
+    std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_EQ(app->count("The capture holds the keyboard and pointer"), 1u) << app->output();
+  // The whole display selected shows the frozen picture undimmed.
+  pressKeys("ctrl+a");
+  std::this_thread::sleep_for(800ms);
+  keepScreen("25.4-gnome-files-capture-frozen-without-the-menu");
+  EXPECT_GT(testing::alike(testing::grabScreen(x, y, 700, 600), closed), 0.97) << app->output();
+  pressKeys("Escape");
 }
 
 }  // namespace

@@ -69,6 +69,13 @@ constexpr int kTopBarHeight = 28;
 
 }  // namespace
 
+double alike(const Screenshot& a, const Screenshot& b) {
+  if (a.empty() || a.pixels.size() != b.pixels.size()) return 0;
+  std::size_t same = 0;
+  for (std::size_t i = 0; i < a.pixels.size(); ++i) same += a.pixels[i] == b.pixels[i];
+  return double(same) / double(a.pixels.size());
+}
+
 Screenshot grabScreen(int x, int y, int width, int height) {
   Screenshot shot{x, y, width, height, {}};
   xcb_connection_t* c = xcb_connect(nullptr, nullptr);

@@ -25,6 +25,8 @@ struct Screenshot {
 };
 // The area (x, y, width, height) of the root window on DISPLAY; empty when it cannot be read.
 Screenshot grabScreen(int x, int y, int width, int height);
+// The share of pixels two shots of the same area have alike (0 when their sizes differ).
+double alike(const Screenshot& a, const Screenshot& b);
 
 struct ScreenPoint {
   int x = 0, y = 0;

@@ -30,13 +30,7 @@ void keepScreen(const std::string& name) {
   }
 }
 
-// The share of pixels two shots of the same area have alike.
-double alike(const testing::Screenshot& a, const testing::Screenshot& b) {
-  if (a.empty() || a.pixels.size() != b.pixels.size()) return 0;
-  std::size_t same = 0;
-  for (std::size_t i = 0; i < a.pixels.size(); ++i) same += a.pixels[i] == b.pixels[i];
-  return double(same) / double(a.pixels.size());
-}
+using testing::alike;
 
 // The capture copied to the clipboard, as the PNG there.
 QImage clipboardImage() {
