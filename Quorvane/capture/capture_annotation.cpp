@@ -4,8 +4,8 @@
 #include <QPainterPath>
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <functional>
+#include <limits>
 
 #include "Quorvane/capture/capture_fonts.h"
 #include "Quorvane/capture/capture_geometry.h"

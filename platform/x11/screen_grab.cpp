@@ -255,15 +255,12 @@ std::optional<std::expected<ScreenGrab, ScreenGrabError>> readShared(xcb_connect
   populatePages(*segment);
   // The snapshot hands the segment back when it is released.
   std::shared_ptr<void> owner(segment->memory, [pool, s = *segment](void*) {
+    // Beyond the kept few the server still maps a segment until we disconnect: its pages go
+    // all the same.
+    releasePages(s);
     const std::lock_guard lock(pool->mutex);
-    if (pool->idle.size() < SegmentPool::kept) {
-      releasePages(s);
-      pool->idle.push_back(s);
-    } else {
-      // The server keeps its mapping until we disconnect; the pages go now all the same.
-      releasePages(s);
-      ::munmap(s.memory, s.size);
-    }
+    if (pool->idle.size() < SegmentPool::kept) pool->idle.push_back(s);
+    else ::munmap(s.memory, s.size);
   });
   xcb_generic_error_t* error = nullptr;
   auto reply = own(xcb_shm_get_image_reply(
