@@ -13,7 +13,7 @@
 #include "Quorvane/ui/qt_translations.h"
 #include "Quorvane/ui/cjk_fonts.h"
 #include "Quorvane/ui/system_symbols.h"
-#include "platform/ocr/engine_pool.h"
+#include "Quorvane/textrecognition/text_recognition.h"
 #include "shared/app_logger.h"
 
 namespace quorvane {
@@ -88,7 +88,7 @@ int runApplication(int argc, char** argv) {
   appLogger().info("Quorvane is running");
   const int status = app.exec();
   servingDoors = nullptr;
-  ocr::EnginePool::stopShared();
+  stopTextRecognition();
   return status;
 }
 

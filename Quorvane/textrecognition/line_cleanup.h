@@ -4,13 +4,10 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/ocr/tesseract_engine.h"
+#include "Quorvane/textrecognition/ocr_types.h"
+#include "platform/ocr/recognized_text.h"
 
 namespace quorvane {
-
-// A run of pixels (a column, a row) holds ink when its brightest and darkest grey values are
-// at least this far apart.
-inline constexpr int kBlankContrast = 29;
 
 // What the engine reads on a screen but is not text, and what it reads in the wrong script.
 

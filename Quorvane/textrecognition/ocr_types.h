@@ -5,6 +5,10 @@
 
 namespace quorvane {
 
+// A run of pixels (a column, a row) holds ink when its brightest and darkest grey values are
+// at least this far apart.
+inline constexpr int kBlankContrast = 29;
+
 // A rectangle in normalised image coordinates: 0...1 across the image's width and height,
 // origin at the bottom-left, y growing upwards.
 struct NormalizedRect {

@@ -69,6 +69,8 @@ OCRRecognition recognizeTextInFile(const std::filesystem::path& url, bool detect
 // Starts a few engines in the background for a recognition that may come soon (a capture's
 // overlay is up, a request arrived); returns at once. Idle engines end after a minute.
 void warmTextRecognition();
+// Ends the recognition helper and what it holds, before the process exits.
+void stopTextRecognition();
 
 // Steps of recognizeText, exposed for tests.
 

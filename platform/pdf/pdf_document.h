@@ -22,11 +22,13 @@ struct PageSize {
   double height = 0;
 };
 
-// One opened PDF document. Not thread-safe; use one per thread.
+// One opened PDF document. It is read in the recognition helper, so this process never loads
+// the PDF library; it keeps that helper running while it is open. Not thread-safe; use one per
+// thread.
 class PDFDocument {
  public:
-  // None when the file cannot be opened as a PDF or needs a password. Only regular files are
-  // opened, so a FIFO in a document's place never blocks.
+  // None when the file cannot be opened as a PDF or needs a password, or the helper cannot
+  // run. Only regular files are opened, so a FIFO in a document's place never blocks.
   static std::optional<PDFDocument> open(const std::filesystem::path& file);
 
   PDFDocument(PDFDocument&&) noexcept;

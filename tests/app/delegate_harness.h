@@ -10,7 +10,7 @@
 
 #include "Quorvane/app/app_delegate.h"
 #include "Quorvane/ui/toast_hud.h"
-#include "platform/ocr/engine_pool.h"
+#include "Quorvane/textrecognition/text_recognition.h"
 #include "shared/preferences.h"
 #include "tests/support/fake_scheduler.h"
 #include "tests/support/qt_wait.h"
@@ -45,8 +45,8 @@ struct DelegateHarness {
 
   ~DelegateHarness() {
     delegate.reset();
-    // As the application does on quitting: an engine still warming up must not outlive main.
-    ocr::EnginePool::stopShared();
+    // As the application does on quitting: the recognition helper ends with it.
+    stopTextRecognition();
     QThreadPool::globalInstance()->waitForDone();
     spinEventLoop(20);
   }

@@ -8,9 +8,14 @@
 #include <QImageWriter>
 #include <QtEndian>
 
+#include <signal.h>
+
 #include <cstring>
 #include <fstream>
+#include <future>
 
+#include "platform/ocr/ocr_helper.h"
+#include "platform/process/child_process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/textrecognition/rendered_text.h"
 
@@ -126,6 +131,32 @@ void writeMultiPageTiff(const std::filesystem::path& path, const std::vector<QIm
     u32(0);
   }
   std::ofstream(path, std::ios::binary) << out;
+}
+
+TEST(RecognizeText, AHelperKilledDuringTheWorkFailsThatRecognitionOnly) {
+  const QImage image = testing::renderLines({"Read by the helper"});
+  auto& helper = ocr::recognitionHelper();
+  ocr::warmHelper(1, 0);
+  const auto pid = helper.pid();
+  ASSERT_TRUE(pid);
+  // Stopped, it takes the request and never answers; killed, it fails it.
+  ::kill(*pid, SIGSTOP);
+  auto failed = std::async(std::launch::async, [&] { return recognizeText(image, false); });
+  EXPECT_EQ(failed.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+  ::kill(*pid, SIGKILL);
+  auto result = failed.get();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind, OCRErrorKind::engineFailed);
+  EXPECT_NE(result.error().localizedDescription().find("quorvane-ocr"), std::string::npos);
+  EXPECT_NE(recognized(image).find("helper"), std::string::npos);
+  EXPECT_NE(helper.pid(), pid);
+}
+
+TEST(RecognitionHelper, ServesOnlyTheApplicationsPipes) {
+  // Started by hand, its input a terminal or a file, it refuses.
+  auto child = ChildProcess::start(ocr::helperProgram(), {"quorvane-ocr"}, {.pipeStandardError = false});
+  ASSERT_TRUE(child) << child.error().message();
+  EXPECT_EQ(child->waitFor(std::chrono::seconds(10)), 2);
 }
 
 TEST(RecognizeTextInFile, FirstFrameOfAMultiPageTiff) {
