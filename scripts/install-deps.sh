@@ -10,6 +10,8 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-qpa-plugins libqt6svg6 qt6-image-formats-plugins
   # model and formats
   nlohmann-json3-dev liburiparser-dev libicu-dev libssl-dev
+  # PNG written without loading every Qt image-format plugin
+  libpng-dev
   # text recognition and PDF
   libtesseract-dev libleptonica-dev tesseract-ocr-eng tesseract-ocr-chi-sim
   tesseract-ocr-chi-tra tesseract-ocr-jpn tesseract-ocr-kor libpoppler-cpp-dev

@@ -25,6 +25,7 @@
 #include "Quorvane/capture/freeze_capture_controller.h"
 #include "Quorvane/hotkeys/global_hotkey_manager.h"
 #include "Quorvane/textrecognition/text_recognition.h"
+#include "platform/process/memory.h"
 #include "platform/process/thread_priority.h"
 #include "shared/ipc_auth_token.h"
 #include "shared/localization.h"
@@ -34,6 +35,7 @@ namespace quorvane {
 namespace {
 
 constexpr std::chrono::milliseconds kSymbolPrewarmDelay{1000};
+constexpr std::chrono::milliseconds kReturnMemoryDelay{1000};
 
 // What a desktop without a global menu bar keeps of the main menu: Ctrl+W closes the active
 // window, Ctrl+Q quits. Editing shortcuts are the widgets' own.
@@ -107,8 +109,10 @@ void ZandrellAppDelegate::applicationDidFinishLaunching() {
   // Threads of their own: a lowered priority would stay with a shared pool thread, and with
   // every flow that later runs on it.
   const QuorvanePreferences prefs = preferences();
+  // Each task gives back what it freed: the tray waits idle for hours after them.
   startupTasks_.push_back(startLowPriorityThread(ThreadPriority::utility, [customApps = prefs.customApps] {
     refreshInstalledTools(supportFileURL("external_tools.json"), supportFileURL("icons"), customApps);
+    returnFreedMemory();
   }));
   if (prefs.ai.enabled && prefs.ai.mode == AIEngineMode::localCLI) prewarmToolPATH();
   // Reference folders of Codex drafts from earlier days are no longer read; a local tool's
@@ -119,12 +123,16 @@ void ZandrellAppDelegate::applicationDidFinishLaunching() {
     if (ec) return;
     sweepCodexFolders(temporary, std::chrono::hours(24));
     sweepScratchFolders(temporary, kLocalCLIFolderPrefix, std::chrono::hours(24), ScratchUse::locked);
+    returnFreedMemory();
   }));
   QPointer<ZandrellAppDelegate> self(this);
   scheduler_.after(kSymbolPrewarmDelay, [self] {
     if (!self) return;
     self->startupTasks_.push_back(
-        startLowPriorityThread(ThreadPriority::background, [] { FreezeCaptureController::prewarmToolbarSymbols(); }));
+        startLowPriorityThread(ThreadPriority::background, [] {
+          FreezeCaptureController::prewarmToolbarSymbols();
+          returnFreedMemory();
+        }));
   });
 
   installMainMenu();
@@ -160,7 +168,12 @@ void ZandrellAppDelegate::windowWillClose(QWidget* window) {
   }
 }
 
-void ZandrellAppDelegate::returnToBackground() { lifecycle_->returnToBackground(); }
+void ZandrellAppDelegate::returnToBackground() {
+  lifecycle_->returnToBackground();
+  if (hasOpenWindows()) return;
+  // Once the closed windows are deleted, what they and their work held goes back to the system.
+  scheduler_.after(kReturnMemoryDelay, [] { returnFreedMemory(); });
+}
 
 bool ZandrellAppDelegate::hasOpenWindows() const {
   if (preferencesWindow && preferencesWindow->isVisible()) return true;

@@ -1,13 +1,12 @@
 #include "Quorvane/app/installed_tools.h"
 
-#include <QBuffer>
 #include <QFile>
 #include <QImageReader>
-#include <QImageWriter>
 #include <QPainter>
 
 #include <system_error>
 
+#include "Quorvane/ui/png_encoding.h"
 #include "platform/desktop/desktop_entry.h"
 #include "platform/desktop/icon_theme.h"
 #include "shared/app_logger.h"
@@ -81,16 +80,12 @@ void writeToolIcon(const fs::path& appPath, std::string_view id, const fs::path&
   }
   const QImage icon = renderToolIcon(appPath);
   if (icon.isNull()) return;
-  QByteArray png;
-  QBuffer buffer(&png);
-  buffer.open(QIODevice::WriteOnly);
-  QImageWriter writer(&buffer, "png");
-  if (!writer.write(icon)) {
-    appLogger().error("Tool icon could not be encoded: {}",
-                      Public(writer.errorString().toStdString()));
+  const auto png = encodePNG(icon);
+  if (!png) {
+    appLogger().error("Tool icon could not be encoded");
     return;
   }
-  if (auto written = atomicWriteFile(*target, std::string_view(png.constData(), png.size()));
+  if (auto written = atomicWriteFile(*target, std::string_view(png->constData(), png->size()));
       !written) {
     appLogger().error("Tool icon could not be written: {}", Public(written.error().message()));
   }

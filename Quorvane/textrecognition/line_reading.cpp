@@ -204,6 +204,9 @@ std::expected<std::vector<ocr::RecognizedTextLine>, ocr::EngineError> readLines(
   auto found = findLineBoxes(page);
   if (!found) return std::unexpected(found.error());
   const std::vector<ocr::PixelBox>& boxes = *found;
+  // A five-language engine takes longer to start than English takes to read most captures:
+  // one starts beside the English reading, ready for the first line English is unsure of.
+  if (!boxes.empty()) ocr::EnginePool::shared().warm(1);
 
   // Every line is read in English first, on the small engines; a page in English never wakes
   // the five-language ones.
