@@ -12,7 +12,8 @@ std::optional<QByteArray> encodePNG(const QImage& image) {
   png.width = png_uint_32(rgba.width());
   png.height = png_uint_32(rgba.height());
   png.format = PNG_FORMAT_RGBA;
-  const auto stride = png_int_32(rgba.bytesPerLine() / 4);
+  // In components, one byte each.
+  const auto stride = png_int_32(rgba.bytesPerLine());
   png_alloc_size_t size = 0;
   // The first call measures, the second writes.
   if (!png_image_write_to_memory(&png, nullptr, &size, 0, rgba.constBits(), stride, nullptr)) return std::nullopt;
