@@ -3,7 +3,8 @@
 // (1920 x 1080 points). Each iteration is one mouse move: the event handled and the window's
 // changed area painted. Target: every move within 4 ms (a 240 Hz frame); `max_ms` is the slowest,
 // `p99_ms` the slowest but one in a hundred, `median_ms` a typical move.
-// The annotation cases draw over a 2000 x 1200 selection that holds five annotations already.
+// The annotation cases (arrow, rectangle, pen, mosaic) draw over a 2000 x 1200 selection that
+// holds five annotations already.
 // Also the export of that selection with its annotations.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -197,6 +198,16 @@ void Arrow(benchmark::State& run) {
   }, [] {});
 }
 
+void Rect(benchmark::State& run) {
+  Canvas canvas(double(run.range(0)));
+  canvas.annotate();
+  canvas.key(Qt::Key_1, "1");
+  canvas.press({900, 500});
+  timeMoves(run, canvas, true, [](int i) -> std::optional<QPointF> {
+    return shuttle({1300, 950}, {2700, 1550}, 200, i);
+  }, [] {});
+}
+
 void Pen(benchmark::State& run) {
   Canvas canvas(double(run.range(0)));
   canvas.annotate();
@@ -243,7 +254,7 @@ void registerCases() {
   const char* fixed = std::getenv("QUORVANE_BENCH_MOVES");
   const std::pair<const char*, void (*)(benchmark::State&)> cases[] = {
       {"Hover", Hover}, {"SelectionDrag", SelectionDrag}, {"Handle", Handle},
-      {"Arrow", Arrow}, {"Pen", Pen},                     {"Mosaic", Mosaic}};
+      {"Arrow", Arrow}, {"Rect", Rect}, {"Pen", Pen}, {"Mosaic", Mosaic}};
   for (const auto& [name, run] : cases) {
     auto* b = benchmark::RegisterBenchmark(name, run)->Arg(1)->Arg(2)->UseManualTime()->Unit(benchmark::kMillisecond);
     if (fixed) b->Iterations(std::atoi(fixed));
