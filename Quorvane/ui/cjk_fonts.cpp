@@ -1,5 +1,6 @@
 #include "Quorvane/ui/cjk_fonts.h"
 
+#include <QEvent>
 #include <QFont>
 #include <QFontDatabase>
 #include <QGuiApplication>
@@ -37,6 +38,20 @@ void substitute(const QString& face) {
   }
 }
 
+// The application's font changes when the desktop's does (XSettings); the substitutes follow it.
+class FontChangeFollower : public QObject {
+ public:
+  FontChangeFollower(QString face, QObject* parent) : QObject(parent), face_(std::move(face)) {}
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == parent() && event->type() == QEvent::ApplicationFontChange) substitute(face_);
+    return false;
+  }
+
+ private:
+  QString face_;
+};
+
 }  // namespace
 
 void useCJKFaceWithWeights() {
@@ -48,7 +63,7 @@ void useCJKFaceWithWeights() {
   static bool following = false;
   if (following) return;
   following = true;
-  QObject::connect(app, &QGuiApplication::fontChanged, app, [face] { substitute(face); });
+  app->installEventFilter(new FontChangeFollower(face, app));
 }
 
 }  // namespace quorvane

@@ -20,7 +20,9 @@ TEST(EncodePNG, ReadsBackAsTheSamePixels) {
     for (int x = 0; x < image.width(); ++x) {
       const QColor want = image.pixelColor(x, y), got = decoded.pixelColor(x, y);
       EXPECT_EQ(got.alpha(), want.alpha()) << x << "," << y;
-      if (want.alpha() != 0) EXPECT_NEAR(got.red(), want.red(), 1) << x << "," << y;
+      if (want.alpha() != 0) {
+        EXPECT_NEAR(got.red(), want.red(), 1) << x << "," << y;
+      }
     }
   }
   EXPECT_FALSE(encodePNG(QImage()));
