@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QPixmapCache>
 #include <QPushButton>
 #include <chrono>
 
@@ -171,8 +172,12 @@ void ZandrellAppDelegate::windowWillClose(QWidget* window) {
 void ZandrellAppDelegate::returnToBackground() {
   lifecycle_->returnToBackground();
   if (hasOpenWindows()) return;
-  // Once the closed windows are deleted, what they and their work held goes back to the system.
-  scheduler_.after(kReturnMemoryDelay, [] { returnFreedMemory(); });
+  // Once the closed windows are deleted, what they and their work held goes back to the system,
+  // the style's cached pixmaps with it (drawn again when a window next needs them).
+  scheduler_.after(kReturnMemoryDelay, [] {
+    QPixmapCache::clear();
+    returnFreedMemory();
+  });
 }
 
 bool ZandrellAppDelegate::hasOpenWindows() const {

@@ -253,7 +253,9 @@ void HelperProcess::serve(const std::shared_ptr<Session>& session) {
     }
     answered_.notify_all();
   }
-  // Killed first, so a writer blocked on its full input gets an error and lets go.
+  // Killed first, so a writer blocked on its full input gets an error and lets go; one still
+  // writing to a helper that closed its output but reads nothing is the same.
+  if (!kill && !closeInput(*session, false)) kill = true;
   if (kill) session->child.signalGroup(SIGKILL);
   {
     std::lock_guard guard(lock_);
