@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -58,6 +59,11 @@ struct Canvas {
 
   explicit Canvas(double ratio) : dpr(ratio) {
     QScreen* screen = screenWithRatio(ratio);
+    if (!screen || screen->geometry().width() * ratio < 3840) {
+      // QT_QPA_PLATFORM set by the caller keeps the two 4K screens from being made.
+      std::fprintf(stderr, "no 3840-pixel screen at %gx: run without QT_QPA_PLATFORM\n", ratio);
+      std::exit(1);
+    }
     QImage snapshot = desktopPixels();
     snapshot.setDevicePixelRatio(ratio);
     const QRectF frame(screen->geometry());
