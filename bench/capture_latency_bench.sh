@@ -10,14 +10,8 @@ runs=${2:-7}
 bench="$build/bench/capture_latency_bench"
 app="$build/Quorvane/app/quorvane"
 [ -x "$bench" ] || { echo "missing $bench (configure with -DQUORVANE_BENCH=ON)" >&2; exit 1; }
-command -v flameshot >/dev/null || { echo "flameshot is not installed" >&2; exit 1; }
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
+. "$(dirname "$0")/xvfb_session.sh"
+need flameshot Xvfb openbox xrandr xmessage
 
 # layout <name> <Xvfb screen> <probes> <monitor>...: one layout, its own server and session.
 layout() {
@@ -25,19 +19,11 @@ layout() {
   shift 3
   echo "== $name"
   rm -rf "$work/session" && mkdir -p "$work/session"
-  exec 3>"$work/session/display"
-  Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -noreset >/dev/null 2>&1 &
-  local xvfb=$!
-  pids+=("$xvfb")
-  for _ in $(seq 100); do [ -s "$work/session/display" ] && break; sleep 0.1; done
-  exec 3>&-
-  export DISPLAY=":$(head -1 "$work/session/display")"
+  start_xvfb "$screen" "$work/session"
   local monitor
   for monitor in "$@"; do xrandr --setmonitor $monitor >/dev/null; done
-  export XDG_DATA_HOME="$work/session/data" XDG_CONFIG_HOME="$work/session/config"
-  export XDG_CACHE_HOME="$work/session/cache" XDG_RUNTIME_DIR="$work/session/run"
-  export LANGUAGE=en ASAN_OPTIONS=detect_leaks=0
-  mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+  user_folders "$work/session"
+  export ASAN_OPTIONS=detect_leaks=0
   # Probes on white windows, one per monitor, where any dimming shows.
   local geometries
   geometries=$(echo "$probes" | tr ';' '\n' | awk -F, '{printf "600x400+%d+%d\n", $1 - 300, $2 - 300}')

@@ -13,25 +13,12 @@ idle=${2:-30}
 app="$build/Quorvane/app/quorvane"
 bench="$build/bench/ocr_bench"
 [ -x "$app" ] && [ -x "$bench" ] || { echo "missing $app or $bench (configure with -DQUORVANE_BENCH=ON)" >&2; exit 1; }
-for tool in flameshot Xvfb openbox xdotool; do
-  command -v "$tool" >/dev/null || { echo "missing $tool (scripts/install-deps.sh)" >&2; exit 1; }
-done
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
+. "$(dirname "$0")/xvfb_session.sh"
+need flameshot Xvfb openbox xdotool
 
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset >/dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(head -1 "$work/display")"
-export XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache"
-export XDG_RUNTIME_DIR="$work/run" LANGUAGE=en QT_QPA_PLATFORM=xcb
-mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+start_xvfb 1920x1080x24 "$work"
+user_folders "$work"
+export QT_QPA_PLATFORM=xcb
 QT_QPA_PLATFORM=offscreen "$bench" make "$work/shot.png" "$work/known.txt" 2>/dev/null
 
 dbus-run-session -- bash -s <<INNER

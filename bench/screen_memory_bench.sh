@@ -10,31 +10,15 @@ build=$(cd "$1" && pwd)
 idle=${2:-30}
 app="$build/Quorvane/app/quorvane"
 [ -x "$app" ] || { echo "missing $app" >&2; exit 1; }
-for tool in Xvfb openbox xdotool; do
-  command -v "$tool" >/dev/null || { echo "missing $tool (scripts/install-deps.sh)" >&2; exit 1; }
-done
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
+. "$(dirname "$0")/xvfb_session.sh"
+need Xvfb openbox xdotool
 
 # layout <Xvfb screen>: one server and session, the three figures in MB.
 layout() {
   rm -rf "$work/session" && mkdir -p "$work/session"
-  exec 3>"$work/session/display"
-  Xvfb -displayfd 3 -screen 0 "$1" -nolisten tcp -noreset >/dev/null 2>&1 &
-  local xvfb=$!
-  pids+=("$xvfb")
-  for _ in $(seq 100); do [ -s "$work/session/display" ] && break; sleep 0.1; done
-  exec 3>&-
-  export DISPLAY=":$(head -1 "$work/session/display")"
-  export XDG_DATA_HOME="$work/session/data" XDG_CONFIG_HOME="$work/session/config"
-  export XDG_CACHE_HOME="$work/session/cache" XDG_RUNTIME_DIR="$work/session/run"
-  export LANGUAGE=en QT_QPA_PLATFORM=xcb
-  mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+  start_xvfb "$1" "$work/session"
+  user_folders "$work/session"
+  export QT_QPA_PLATFORM=xcb
   dbus-run-session -- bash -s "$1" 2>/dev/null <<INNER
 set -euo pipefail
 # The segments' resident pages of process \$1, in MB.
