@@ -218,6 +218,16 @@ QRectF textAnnotationBounds(const CaptureAnnotation& annotation, QPointF offset)
 std::vector<QRectF> annotationPieces(const CaptureAnnotation& annotation) {
   const QRectF extent = annotationExtent(annotation);
   if (extent.isNull()) return {};
+  if (annotation.tool == CaptureTool::rect) {
+    // An outline draws nothing inside: its four edges, each as deep as the stroke reaches in
+    // from the extent (the pen's inner half, smoothing and a device pixel at 2x).
+    const double depth = 2 * annotation.lineWidth + 4;
+    if (extent.width() <= 2 * depth || extent.height() <= 2 * depth) return {extent};
+    return {QRectF(extent.left(), extent.top(), extent.width(), depth),
+            QRectF(extent.left(), extent.bottom() - depth, extent.width(), depth),
+            QRectF(extent.left(), extent.top() + depth, depth, extent.height() - 2 * depth),
+            QRectF(extent.right() - depth, extent.top() + depth, depth, extent.height() - 2 * depth)};
+  }
   constexpr double kBand = 48;
   const auto polygon = annotation.tool == CaptureTool::arrow
                            ? arrowPolygon(annotation.start, annotation.end, annotation.lineWidth)

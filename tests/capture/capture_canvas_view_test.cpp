@@ -160,6 +160,13 @@ const Scenario kScenarios[] = {
        d.key(Qt::Key_4, "4");
        d.drag(wave({1500, 1100}, 60));
      }},
+    {"a rectangle, out and back in", [](Driver& d) {
+       annotatedSelection(d);
+       d.key(Qt::Key_1, "1");
+       std::vector<QPointF> path = line({1100, 850}, {2600, 1500}, 25);
+       for (const QPointF& p : line({2600, 1500}, {1500, 1000}, 15)) path.push_back(p);
+       d.drag(path);
+     }},
     {"a mosaic", [](Driver& d) {
        annotatedSelection(d);
        d.key(Qt::Key_6, "6");
