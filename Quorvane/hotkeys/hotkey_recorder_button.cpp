@@ -9,6 +9,7 @@
 #include <QVariantAnimation>
 
 #include "Quorvane/ui/reduce_motion.h"
+#include "Quorvane/ui/system_symbols.h"
 #include "Quorvane/ui/tactile_button_style.h"
 #include "Quorvane/hotkeys/global_hotkey_manager.h"
 #include "shared/carbon_key_codes.h"
@@ -273,10 +274,6 @@ void HotkeyRecorderButton::paintEvent(QPaintEvent*) {
                             idle.greenF() + (active.greenF() - idle.greenF()) * t,
                             idle.blueF() + (active.blueF() - idle.blueF()) * t,
                             idle.alphaF() + (active.alphaF() - idle.alphaF()) * t);
-  };
-  auto withAlpha = [](QColor c, double a) {
-    c.setAlphaF(a);
-    return c;
   };
 
   // The press effect of the shared button style, blended by its animated progress.

@@ -37,11 +37,6 @@ QFont sizedFont(const QWidget& w, double pixels, QFont::Weight weight = QFont::N
 
 QColor accent(const QWidget& w) { return w.palette().color(QPalette::Highlight); }
 
-QColor withAlpha(QColor c, double alpha) {
-  c.setAlphaF(float(alpha));
-  return c;
-}
-
 void setSecondary(QLabel& label) { label.setForegroundRole(QPalette::PlaceholderText); }
 
 void setTextColor(QLabel& label, const QColor& color) {

@@ -10,6 +10,11 @@ namespace quorvane {
 // The system tints the application's notices and marks use.
 enum class SystemColor { green, orange, purple, gray, red, blue, yellow, teal, indigo, pink, cyan };
 QColor systemColor(SystemColor color);
+// `color` with its opacity replaced (0 to 1).
+inline QColor withAlpha(QColor color, double alpha) {
+  color.setAlphaF(float(alpha));
+  return color;
+}
 
 // The icon for a symbol name of the application's vocabulary ("doc.badge.plus", "sparkles",
 // ...): the matching freedesktop theme icon, else a bundled drawing of the same meaning.
