@@ -1,6 +1,7 @@
 #include "Quorvane/ui/card_transition.h"
 
 #include <QGraphicsOpacityEffect>
+#include <QLayout>
 #include <QParallelAnimationGroup>
 #include <QPointer>
 #include <QPropertyAnimation>
@@ -83,7 +84,11 @@ void animateCardInsertion(QWidget& card, const CardTransition& transition, std::
     group->addAnimation(grow);
   }
   QObject::connect(group, &QAbstractAnimation::finished, &card, [card = QPointer<QWidget>(&card)] {
-    if (card) card->setGraphicsEffect(nullptr);
+    if (!card) return;
+    card->setGraphicsEffect(nullptr);
+    // The end was taken when the animation began; layouts above may have moved the card since
+    // (a row that grew once its text wrapped), so its own layout places it once more.
+    if (QWidget* parent = card->parentWidget(); parent && parent->layout()) parent->layout()->invalidate();
   });
   group->start(QAbstractAnimation::DeleteWhenStopped);
 }

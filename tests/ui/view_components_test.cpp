@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <QMouseEvent>
+#include <QApplication>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 #include "Quorvane/ui/card_transition.h"
 #include "Quorvane/ui/reduce_motion.h"
@@ -59,6 +61,23 @@ TEST(CardTransition, InsertionEndsWhereTheCardWasLaidOut) {
   animateCardInsertion(*card, cardTransition(false));
   EXPECT_NE(card->geometry(), QRect(20, 40, 200, 100));
   EXPECT_TRUE(waitUntil([&] { return card->geometry() == QRect(20, 40, 200, 100) && !card->graphicsEffect(); }));
+}
+
+// A layout that moves the card while it animates (its row grew) has the last word at the end.
+TEST(CardTransition, ACardItsLayoutMovedDuringTheInsertionEndsWhereTheLayoutPutsIt) {
+  QWidget parent;
+  auto* layout = new QVBoxLayout(&parent);
+  layout->setContentsMargins(0, 0, 0, 0);
+  auto* card = new QWidget(&parent);
+  card->setMinimumHeight(60);
+  layout->addWidget(card);
+  parent.resize(400, 60);
+  parent.show();
+  QApplication::processEvents();
+  animateCardInsertion(*card, cardTransition(false));
+  parent.resize(400, 120);  // the layout now wants the card 120 high; the animation ends at 60
+  EXPECT_TRUE(waitUntil([&] { return !card->graphicsEffect() && card->geometry() == QRect(0, 0, 400, 120); }))
+      << card->geometry().height();
 }
 
 // Each test is its own process: the settings backend and schema list are chosen at first use.
