@@ -13,6 +13,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "Quorvane/ui/card_transition.h"
 #include "Quorvane/ui/fade.h"
 #include "Quorvane/ui/motion_curves.h"
@@ -51,12 +53,14 @@ QIcon themeIcon(const char* name, const char* fallback) {
   return icon.isNull() ? QIcon::fromTheme(QString::fromLatin1(fallback)) : icon;
 }
 
+constexpr QSize kMinimumWindowSize{440, 330};
+
 QWidget* makeWindow(const std::string& title, std::size_t characters) {
   auto* window = new QWidget(nullptr, Qt::Window);
   window->setWindowTitle(qs(title));
   const OCRWindowSize size = ocrWindowSize(characters);
   window->resize(size.width, size.height);
-  window->setMinimumSize(440, 330);
+  window->setMinimumSize(kMinimumWindowSize);
   return window;
 }
 
@@ -72,7 +76,7 @@ OCRResultView::OCRResultView(OCRResultViewModel& model, AskCodexHandler onAskCod
   auto* header = new QFrame(this);
   header->setObjectName(QStringLiteral("ocrHeader"));
   header->setStyleSheet(QStringLiteral("#ocrHeader { background: palette(button); border-radius: 8px; }"));
-  auto* headerRow = new QHBoxLayout(header);
+  auto* headerRow = headerRow_ = new QHBoxLayout(header);
   headerRow->setContentsMargins(12, 8, 12, 8);
   headerRow->setSpacing(8);
   symbol_ = new QLabel(header);
@@ -123,7 +127,7 @@ OCRResultView::OCRResultView(OCRResultViewModel& model, AskCodexHandler onAskCod
   main_->addWidget(scroll_);
   layout->addWidget(main_, 1);
 
-  auto* firstRow = new QHBoxLayout;
+  auto* firstRow = firstRow_ = new QHBoxLayout;
   firstRow->setSpacing(8);
   convert_ = new QPushButton(themeIcon("x-office-spreadsheet", "view-grid"), QString(), this);
   connect(convert_, &QPushButton::clicked, this, [this] { showTable(); });
@@ -136,10 +140,17 @@ OCRResultView::OCRResultView(OCRResultViewModel& model, AskCodexHandler onAskCod
   firstRow->addStretch(1);
   layout->addLayout(firstRow);
 
-  auto* secondRow = new QHBoxLayout;
+  auto* secondRow = secondRow_ = new QHBoxLayout;
   secondRow->setSpacing(8);
   translate_ = new QPushButton(this);
-  translate_->setMinimumWidth(118);
+  // At least 118 wide, and as wide as the longer of its two titles, so it keeps one width and
+  // never cuts either.
+  int translateWidth = 118;
+  for (const std::string& title : {localized("翻译中…", "Translating…"), localized("沉浸式双语翻译", "Immersive Translate")}) {
+    translate_->setText(qs(title));
+    translateWidth = std::max(translateWidth, translate_->sizeHint().width());
+  }
+  translate_->setMinimumWidth(translateWidth);
   connect(translate_, &QPushButton::clicked, this, [this] { model_.translateBilingual(); });
   copyTranslation_ = new QPushButton(qs(localized("复制译文", "Copy Translation")), this);
   connect(copyTranslation_, &QPushButton::clicked, this, [this] {
@@ -225,6 +236,28 @@ void OCRResultView::refresh() {
   // The text is not there yet while many images are still being read.
   editor_->setReadOnly(model_.isRecognizing());
   copyText_->setEnabled(!model_.isRecognizing());
+  keepRowsInWindow();
+}
+
+// Buttons cannot shrink below their titles, so the window stays as wide as its rows need (the
+// bilingual row adds Copy Translation), and as wide as the header needs to show the count's
+// longest phrase beside the badge and the mode picker. The status pill is left out: it shows
+// for a moment, and the window should not jump for it.
+void OCRResultView::keepRowsInWindow() {
+  QWidget* window = this->window();
+  if (window == this) return;
+  int header = headerRow_->contentsMargins().left() + headerRow_->contentsMargins().right() +
+               symbol_->sizeHint().width() + headerRow_->spacing() + count_->widestPhrase();
+  for (QWidget* item : {static_cast<QWidget*>(badge_), static_cast<QWidget*>(picker_)}) {
+    if (!item->isHidden()) header += headerRow_->spacing() + item->sizeHint().width();
+  }
+  const QMargins margins = layout()->contentsMargins();
+  const int needed = std::max({header, firstRow_->minimumSize().width(), secondRow_->minimumSize().width()}) +
+                     margins.left() + margins.right();
+  const QSize minimum(std::max(kMinimumWindowSize.width(), needed), kMinimumWindowSize.height());
+  if (window->minimumSize() == minimum) return;
+  window->setMinimumSize(minimum);
+  if (window->width() < minimum.width()) window->resize(minimum.width(), window->height());
 }
 
 void OCRResultView::showMode(bool bilingual) {

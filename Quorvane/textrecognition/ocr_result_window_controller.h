@@ -12,6 +12,7 @@
 #include "Quorvane/ui/feature_window_controller.h"
 #include "Quorvane/textrecognition/ocr_result_view_model.h"
 
+class QHBoxLayout;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
@@ -63,9 +64,13 @@ class OCRResultView final : public QWidget {
   void chooseExportFile();
   void copyFailed();
   void showMode(bool bilingual);
+  void keepRowsInWindow();
 
   OCRResultViewModel& model_;
   AskCodexHandler onAskCodex_;
+  QHBoxLayout* headerRow_ = nullptr;
+  QHBoxLayout* firstRow_ = nullptr;
+  QHBoxLayout* secondRow_ = nullptr;
   QLabel* symbol_ = nullptr;
   PhraseLabel* count_ = nullptr;
   QLabel* badge_ = nullptr;

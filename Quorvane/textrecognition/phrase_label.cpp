@@ -45,6 +45,12 @@ int PhraseLabel::advance(const QString& text) const {
   return width + metrics.horizontalAdvance(run);
 }
 
+int PhraseLabel::widestPhrase() const {
+  int widest = 0;
+  for (const QString& phrase : phrases_) widest = std::max(widest, advance(phrase.trimmed()));
+  return widest;
+}
+
 QStringList PhraseLabel::linesAt(int width) const {
   // Each phrase carries the space that follows it; a line drops the one it ends with.
   QStringList lines;

@@ -16,6 +16,8 @@ class PhraseLabel final : public QWidget {
   void setPhrases(const QStringList& phrases);
   // The phrases as one reads them.
   QString text() const;
+  // The width of the longest phrase: narrower than that, a phrase is elided.
+  int widestPhrase() const;
   // The lines the phrases take at `width` pixels.
   QStringList linesAt(int width) const;
 

@@ -10,6 +10,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QPushButton>
 
 #include "Quorvane/ui/stable_segmented_control.h"
@@ -181,6 +182,41 @@ TEST_F(OCRWindow, HeaderBreaksOnlyBetweenPhrases) {
   testing::ScopedEnv chinese("LANGUAGE", "zh_CN");
   EXPECT_EQ(model().countPhrases(),
             (std::vector<std::string>{"已识别 5 字 ", "· 已自动复制到剪贴板，", "可直接 Ctrl+V 粘贴"}));
+}
+
+// At the size a short text opens with, the bilingual rows (Copy Translation added) and the
+// header (badge and mode picker added) still show every button and the whole count phrase.
+TEST_F(OCRWindow, BilingualButtonsAndHeaderFitTheWindowInBothLanguages) {
+  for (const char* language : {"en", "zh_CN"}) {
+    testing::ScopedEnv chosen("LANGUAGE", language);
+    open("Invoice 42.\nTotal due 310 EUR.\nPay by 1 March.",
+         OCRTable{{{"a", "b", "c"}, {"d", "e", "f"}, {"g", "h", "i"}}});
+    view().translateButton()->click();
+    while (!peers.requests.empty() && peers.requests.back().done) peers.answer(std::string("译文"));
+    QWidget* window = controller->window();
+    window->resize(520, 370);
+    window->layout()->activate();
+    ASSERT_TRUE(view().showsBilingual()) << language;
+    EXPECT_GE(window->width(), window->minimumWidth()) << language;
+    std::vector<QPushButton*> buttons;
+    for (QPushButton* button : view().findChildren<QPushButton*>()) {
+      if (button->isVisibleTo(window) && button->window() == window) buttons.push_back(button);
+    }
+    ASSERT_GE(buttons.size(), 7u) << language;
+    for (QPushButton* button : buttons) {
+      EXPECT_GE(button->width(), button->sizeHint().width()) << language << ": " << button->text().toStdString();
+      EXPECT_TRUE(view().rect().contains(QRect(button->mapTo(&view(), QPoint()), button->size())))
+          << language << ": " << button->text().toStdString();
+      for (QPushButton* other : buttons) {
+        if (other == button) continue;
+        EXPECT_FALSE(button->geometry().intersects(other->geometry()) && button->parentWidget() == other->parentWidget())
+            << language << ": " << button->text().toStdString() << " / " << other->text().toStdString();
+      }
+    }
+    EXPECT_GE(view().countLabel()->width(), view().countLabel()->widestPhrase()) << language;
+    controller.reset();
+    peers.requests.clear();
+  }
 }
 
 TEST_F(OCRWindow, StatusMessagesClearAfterTheirOwnTime) {
