@@ -1,9 +1,13 @@
 #include "Quorvane/textrecognition/line_cleanup.h"
 
+#include <unicode/translit.h>
+#include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
 #include <algorithm>
 #include <array>
+#include <memory>
+#include <mutex>
 #include <optional>
 
 namespace quorvane {
@@ -83,6 +87,26 @@ bool hasSureCJKWord(const ocr::RecognizedTextLine& line) {
     const auto cs = scalars(std::string_view(line.text).substr(w.begin, w.end - w.begin));
     return w.confidence >= kSureCJK && std::any_of(cs.begin(), cs.end(), isCJK);
   });
+}
+
+bool hasTraditionalHan(std::string_view text) {
+  const auto cs = scalars(text);
+  if (std::none_of(cs.begin(), cs.end(), [](char32_t c) { return ocr::isUnspacedScript(c); })) return false;
+  // ICU's own table of the two scripts' forms; one transliterator, used by one thread at a time.
+  static std::mutex lock;
+  static const std::unique_ptr<icu::Transliterator> toSimplified = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::Transliterator> t(icu::Transliterator::createInstance("Hant-Hans", UTRANS_FORWARD, status));
+    return U_SUCCESS(status) ? std::move(t) : nullptr;
+  }();
+  if (!toSimplified) return false;
+  const icu::UnicodeString original = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), int32_t(text.size())));
+  icu::UnicodeString simplified = original;
+  {
+    std::lock_guard guard(lock);
+    toSimplified->transliterate(simplified);
+  }
+  return simplified != original;
 }
 
 bool readsAsLatin(std::string_view text) {

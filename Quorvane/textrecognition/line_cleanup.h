@@ -18,6 +18,10 @@ bool readsAsLatin(std::string_view text);
 // of those scripts, not a Latin glyph read as one.
 bool hasSureCJKWord(const ocr::RecognizedTextLine& line);
 
+// Whether the text holds a Han character of the traditional script that the simplified one
+// writes otherwise (會 beside 会; characters both scripts share do not count).
+bool hasTraditionalHan(std::string_view text);
+
 // The line without the words that are marks rather than text (a table's rule read as "|", a
 // sidebar icon read as one unsure CJK character beside Latin words), and with CJK look-alikes
 // in Latin text made Latin again ("一" between Latin words is a dash, "，" a comma). Symbols

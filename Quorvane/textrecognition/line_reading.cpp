@@ -20,6 +20,14 @@ constexpr float kJunkConfidence = 45;
 // A line the image's edge cut through is kept only when it reads at least this well.
 constexpr float kCutLineConfidence = 75;
 
+// The simplified and the traditional model each read the other script's characters surely as
+// their own, so the engine's choice between them flips on small differences in the pixels: a
+// line read with traditional characters is read once more at a slightly smaller size, and that
+// reading stands when it is all simplified and at least as sure (simplified comes first in the
+// languages' order). Measured on screen text of both scripts: simplified lines gain, traditional
+// ones keep their reading.
+constexpr double kSecondReadingScale = 0.9;
+
 // Tesseract reads text lines of a few dozen pixels best; smaller lines are enlarged to this.
 constexpr int kSmallLineHeight = 32;
 constexpr double kEnlargedLineHeight = 40;
@@ -47,9 +55,10 @@ struct LineImage {
   int margin = 0;
 };
 
-LineImage cutLine(const ocr::GreyImage& page, const ocr::PixelBox& box) {
+LineImage cutLine(const ocr::GreyImage& page, const ocr::PixelBox& box, double scale) {
   LineImage line;
-  line.scale = box.height() < kSmallLineHeight ? std::min(kMaximumEnlargement, kEnlargedLineHeight / box.height()) : 1;
+  line.scale = scale *
+               (box.height() < kSmallLineHeight ? std::min(kMaximumEnlargement, kEnlargedLineHeight / box.height()) : 1);
   const std::uint8_t background = backgroundOf(page, box);
   const int w = box.width(), h = box.height();
   QImage cut(w, h, QImage::Format_Grayscale8);
@@ -144,6 +153,13 @@ struct LineReading {
   bool readWithAll = false;
 };
 
+float meanConfidence(const std::vector<ocr::RecognizedTextLine>& lines) {
+  if (lines.empty()) return 0;
+  float sum = 0;
+  for (const auto& line : lines) sum += line.confidence;
+  return sum / float(lines.size());
+}
+
 // Whether an English reading can stand: every word with a letter or digit in it read surely.
 // Marks (an icon, a dash, a rule) do not count against it; a line in another script read in
 // English gives unsure words of letters.
@@ -163,11 +179,13 @@ bool readsWellInEnglish(const std::vector<ocr::RecognizedTextLine>& lines) {
   return anyWord;
 }
 
-// Recognises one cut-out line with `engine`, boxes back in page pixels.
+// Recognises one cut-out line with `engine` (its usual size times `scale`), boxes back in page
+// pixels.
 std::expected<std::vector<ocr::RecognizedTextLine>, ocr::EngineError> recognizeLine(ocr::TesseractEngine& engine,
                                                                                     const ocr::GreyImage& page,
-                                                                                    const ocr::PixelBox& box) {
-  const LineImage line = cutLine(page, box);
+                                                                                    const ocr::PixelBox& box,
+                                                                                    double scale = 1) {
+  const LineImage line = cutLine(page, box, scale);
   auto result = engine.recognize(line.pixels, ocr::TesseractEngine::Layout::singleLine);
   if (!result) return result;
   for (auto& recognized : *result) {
@@ -176,6 +194,23 @@ std::expected<std::vector<ocr::RecognizedTextLine>, ocr::EngineError> recognizeL
     for (auto& word : recognized.words) word.box = toPage(word.box, line, box);
   }
   return result;
+}
+
+bool anyTraditionalHan(const std::vector<ocr::RecognizedTextLine>& lines) {
+  return std::any_of(lines.begin(), lines.end(), [](const auto& line) { return hasTraditionalHan(line.text); });
+}
+
+// Reads one line with a five-language engine; a reading in traditional characters is checked
+// against a second one at another size (see kSecondReadingScale).
+std::expected<std::vector<ocr::RecognizedTextLine>, ocr::EngineError> readInAllLanguages(ocr::TesseractEngine& engine,
+                                                                                         const ocr::GreyImage& page,
+                                                                                         const ocr::PixelBox& box) {
+  auto first = recognizeLine(engine, page, box);
+  if (!first || !anyTraditionalHan(*first)) return first;
+  auto again = recognizeLine(engine, page, box, kSecondReadingScale);
+  if (!again) return again;
+  const bool simplified = !again->empty() && !anyTraditionalHan(*again);
+  return simplified && meanConfidence(*again) >= meanConfidence(*first) ? again : first;
 }
 
 // The page's line boxes: the layout's lines, without fragments, cut at column gaps and at
@@ -226,7 +261,7 @@ std::expected<std::vector<ocr::RecognizedTextLine>, ocr::EngineError> readLines(
     if (!readings[i].latin) return std::unexpected(readings[i].latin.error());
     if (readsWellInEnglish(*readings[i].latin)) continue;
     readings[i].readWithAll = true;
-    jobs.push_back([&, i](ocr::TesseractEngine& engine) { readings[i].all = recognizeLine(engine, page, boxes[i]); });
+    jobs.push_back([&, i](ocr::TesseractEngine& engine) { readings[i].all = readInAllLanguages(engine, page, boxes[i]); });
   }
   if (auto ran = ocr::EnginePool::shared().runAll(std::move(jobs)); !ran) return std::unexpected(ran.error());
 

@@ -127,6 +127,18 @@ TEST(LineCleanup, LinesSplitAtBlankRowsAndCutLines) {
   EXPECT_FALSE(isCutByEdge({0, 40, 100, 48}, 100, 20)) << "a short line inside";
 }
 
+TEST(LineCleanup, TraditionalHanOrNot) {
+  struct Case {
+    const char* text;
+    bool traditional;
+  };
+  const Case cases[] = {
+      {"會議記錄.txt", true},  {"会议记录.txt", false}, {"会議", true},     {"下一步", false} /* both scripts */,
+      {"Budget 2025.xlsx", false}, {"テキスト", false},  {"안녕하세요", false}, {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(hasTraditionalHan(c.text), c.traditional) << c.text;
+}
+
 TEST(LineCleanup, LatinOrNot) {
   EXPECT_TRUE(readsAsLatin("Meeting notes 一 3 pm"));
   EXPECT_FALSE(readsAsLatin("中文与 English 混排的句子"));

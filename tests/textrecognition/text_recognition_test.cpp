@@ -47,6 +47,14 @@ TEST(RecognizeText, EachLanguage) {
   }
 }
 
+// At this size the five-language engine reads the simplified line in traditional characters.
+TEST(RecognizeText, SimplifiedTextStaysSimplifiedAndTraditionalTraditional) {
+  const std::string simplified = recognized(testing::renderLines({"本季度我们完成了离线文字识别"}, "Noto Sans CJK SC", 18));
+  EXPECT_NE(simplified.find("我们完成了离线"), std::string::npos) << "read: " << simplified;
+  const std::string traditional = recognized(testing::renderLines({"檢查截圖翻譯窗口在多顯示器上的位置"}, "Noto Sans CJK TC", 18));
+  EXPECT_NE(traditional.find("翻譯窗口在多顯示器"), std::string::npos) << "read: " << traditional;
+}
+
 TEST(RecognizeText, LinesInReadingOrderWithoutSpacesBetweenIdeographs) {
   auto result = recognizeText(testing::renderLines({"First line of text", "第二行中文内容", "Third line"}), false);
   ASSERT_TRUE(result) << result.error().localizedDescription();
