@@ -36,7 +36,6 @@ std::vector<std::string> qtArguments(int argc, char** argv) {
   return arguments;
 }
 
-
 }  // namespace
 
 int runApplication(int argc, char** argv) {
