@@ -280,6 +280,14 @@ void HelperProcess::serve(const std::shared_ptr<Session>& session) {
   ended_.notify_all();
 }
 
+// Its input took no request, so it has died or is ending: the next request starts another,
+// even before its reader has seen the end of its output.
+void HelperProcess::endBrokenLocked(const std::shared_ptr<Session>& session) {
+  session->ended = true;
+  if (current_ == session) current_.reset();
+  session->wake();
+}
+
 bool HelperProcess::closeInput(Session& session, bool waitForWriter) {
   std::unique_lock write(session.writeLock, std::defer_lock);
   // A request being written to a helper that reads nothing holds the lock until it is killed.
@@ -320,10 +328,13 @@ std::expected<HelperMessage, std::string> HelperProcess::exchange(std::uint32_t 
     written = session->input >= 0 && writeFrame(session->input, kind, id, parts);
   }
   std::unique_lock guard(lock_);
-  if (!written && !pending.done) {
-    session->pending.erase(id);
-    pending.done = true;
-    pending.failure = "ended unexpectedly";
+  if (!written) {
+    endBrokenLocked(session);
+    if (!pending.done) {
+      session->pending.erase(id);
+      pending.done = true;
+      pending.failure = "ended unexpectedly";
+    }
   }
   answered_.wait(guard, [&] { return pending.done; });
   guard.unlock();
@@ -361,8 +372,14 @@ std::expected<void, std::string> HelperProcess::post(std::uint32_t kind, std::st
     session = *got;
     session->lastActivity = Clock::now();
   }
-  std::lock_guard write(session->writeLock);
-  if (session->input < 0 || !writeFrame(session->input, kind, 0, std::span(&payload, 1))) {
+  bool written = false;
+  {
+    std::lock_guard write(session->writeLock);
+    written = session->input >= 0 && writeFrame(session->input, kind, 0, std::span(&payload, 1));
+  }
+  if (!written) {
+    std::lock_guard guard(lock_);
+    endBrokenLocked(session);
     return std::unexpected("ended unexpectedly");
   }
   return {};

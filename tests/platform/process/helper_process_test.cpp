@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "tests/support/process_state.h"
+#include "tests/support/temp_dir.h"
 
 namespace quorvane {
 namespace {
@@ -58,6 +59,22 @@ TEST(HelperProcess, AHelperThatFailsIsTheRequestsError) {
     ASSERT_FALSE(answer) << c.script;
     EXPECT_EQ(answer.error(), c.why);
   }
+}
+
+TEST(HelperProcess, TheRequestAfterAHelperRefusedItsInputGoesToANewOne) {
+  testing::TempDir dir;
+  // The first one reads a little, then closes its input but not its output: only the refused
+  // write tells that it is gone.
+  const std::string started = (dir / "started").string();
+  HelperProcess helper(shell("if [ -e '" + started + "' ]; then exec cat; fi; head -c 1 >/dev/null; exec 0<&-; : > '" +
+                             started + "'; exec sleep 600"));
+  ASSERT_TRUE(helper.post(1, "start"));
+  for (int i = 0; i < 500 && !std::filesystem::exists(started); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(std::filesystem::exists(started));
+  EXPECT_FALSE(helper.call(1, "refused"));
+  auto answer = helper.call(2, "again");
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(answer->payload, "again");
 }
 
 TEST(HelperProcess, AHelperThatHangsIsKilledAndTheRequestFails) {
