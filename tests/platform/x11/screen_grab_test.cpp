@@ -245,6 +245,8 @@ TEST(InputGrab, TakenReleasedAndRefusedWhileAnotherClientHoldsIt) {
   const xcb_window_t ours = showWindow(us.get(), {0, 0, 100, 100}, 0);
   ASSERT_TRUE(grabInput(us.get(), ours));
   releaseInput(us.get());
+  // The release reaches the server before the other client asks: their requests race otherwise.
+  std::free(xcb_get_input_focus_reply(us.get(), xcb_get_input_focus(us.get()), nullptr));
   // Another client takes the keyboard: ours is refused, and nothing stays grabbed.
   const xcb_window_t theirs = showWindow(holder.get(), {200, 0, 100, 100}, 0);
   auto* reply = xcb_grab_keyboard_reply(
