@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QLayout>
 #include <QPushButton>
 #include <fstream>
 
@@ -90,16 +91,19 @@ TEST_F(FileInspectorWindowTest, ChecksumButtonTextHasRoomInBothLanguages) {
     useLanguage(language);
     auto c = open({dir.write("a.txt", "x")});
     waitForScan(*c);
-    QApplication::processEvents();
+    // Laid out now, not whenever the posted show and layout requests come round.
+    ASSERT_TRUE(testing::waitUntil([&] { return c->view()->checksumButton() && c->view()->checksumButton()->isVisible(); }));
     QPushButton* button = c->view()->checksumButton();
-    ASSERT_TRUE(button);
+    QLayout* row = button->parentWidget()->layout();
+    row->activate();
     const int text = button->fontMetrics().horizontalAdvance(button->text());
     // At least 10 pixels on each side of the label, as the desktop's buttons have.
     EXPECT_GE(button->width(), text + 20) << button->text().toStdString();
     // The same width while it computes, so the row does not jump.
     const int idle = button->width();
     c->viewModel()->startHashing();
-    QApplication::processEvents();
+    ASSERT_EQ(button->text(), language == AppLanguage::en ? "Computing…" : "计算中…");
+    row->activate();
     EXPECT_EQ(button->width(), idle);
     ASSERT_TRUE(testing::waitUntil([&] { return !c->viewModel()->isHashing(); }));
   }
