@@ -7,6 +7,7 @@
 #include <QNetworkRequest>
 
 #include <cstdlib>
+#include <utility>
 #include <nlohmann/json.hpp>
 
 #include "Quorvane/textrecognition/bilingual_text.h"
@@ -93,7 +94,13 @@ QUrl FastTranslator::configuredBase() {
 }
 
 FastTranslator& FastTranslator::shared() {
-  static FastTranslator* instance = new FastTranslator(Options{configuredBase(), defaultTimeout});
+  static FastTranslator* instance = nullptr;
+  if (!instance) {
+    instance = new FastTranslator(Options{configuredBase(), defaultTimeout});
+    // The network's thread ends with the application: left running into the exit, a reply
+    // still in flight touched what the exit had already torn down.
+    qAddPostRoutine([] { delete std::exchange(instance, nullptr); });
+  }
   return *instance;
 }
 

@@ -58,8 +58,8 @@ class FastTranslator {
     std::chrono::milliseconds timeout = defaultTimeout;
   };
 
-  // The process's instance, made on first use on the GUI thread. Its base is the public
-  // endpoint, or QUORVANE_TRANSLATE_BASE when that is set.
+  // The application's instance, made on first use on the GUI thread and ended with the
+  // application. Its base is the public endpoint, or QUORVANE_TRANSLATE_BASE when that is set.
   static FastTranslator& shared();
   static QUrl publicBase();
   // QUORVANE_TRANSLATE_BASE when set, else the public endpoint.
