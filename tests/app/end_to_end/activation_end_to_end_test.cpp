@@ -93,8 +93,14 @@ class Activation : public ::testing::Test {
     auto window = std::make_unique<testing::TestWindow>(
         std::vector<std::string>{"--title", "Other Program", "--geometry", "1600x1000+0+0"});
     const std::string id = std::to_string(window->id());
-    testing::programOutput({"xdotool", "windowactivate", "--sync", id});
-    EXPECT_TRUE(waitUntil([&] { return activeWindow() == id && topWindow() == id; }, 10000));
+    // Asked again while it does not hold: a window of ours still coming up can take the
+    // focus once after the first ask.
+    bool covered = false;
+    for (int attempt = 0; attempt < 5 && !covered; ++attempt) {
+      testing::programOutput({"xdotool", "windowactivate", id});
+      covered = waitUntil([&] { return activeWindow() == id && topWindow() == id; }, 3000);
+    }
+    EXPECT_TRUE(covered) << "active " << activeWindow() << ", top " << topWindow() << ", theirs " << id;
     return window;
   }
 
