@@ -4,10 +4,12 @@
 
 #include <QCoreApplication>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "Quorvane/textrecognition/fast_translator.h"
 #include "tests/support/qt_wait.h"
@@ -42,6 +44,8 @@ TEST(SharedTranslator, EndsItsNetworkWithTheApplication) {
     EXPECT_FALSE(*result);
     ASSERT_EQ(threadsNamed(networkThread), 1);
   }
+  // Joined by then; the system may take a moment more to drop the thread's entry.
+  for (int i = 0; i < 200 && threadsNamed(networkThread) > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(threadsNamed(networkThread), 0);
 }
 
