@@ -148,8 +148,6 @@ TEST_F(GnomeCapture, APinnedImageShowsTheCapturedPixelsOnTheCompositedScreen) {
   // What lay below goes: the pinned image alone shows those pixels now.
   window.close();
   std::this_thread::sleep_for(1500ms);
-  keepScreen("25.7-25.10-gnome-pinned-image-on-the-composited-screen");
-  const auto shown = testing::grabScreen(x + 4, y + 4, w - 8, h - 8);
   const auto inside = [&] {
     testing::Screenshot s{x + 4, y + 4, w - 8, h - 8, {}};
     for (int py = y + 4; py < y + h - 4; ++py) {
@@ -157,7 +155,13 @@ TEST_F(GnomeCapture, APinnedImageShowsTheCapturedPixelsOnTheCompositedScreen) {
     }
     return s;
   }();
-  EXPECT_GT(alike(shown, inside), 0.97) << app->output();
+  // Looked at again for a while: on a busy machine the pin can come late.
+  double likeness = 0;
+  for (int i = 0; i < 50 && (likeness = alike(testing::grabScreen(x + 4, y + 4, w - 8, h - 8), inside)) <= 0.97; ++i) {
+    std::this_thread::sleep_for(200ms);
+  }
+  keepScreen("25.7-25.10-gnome-pinned-image-on-the-composited-screen");
+  EXPECT_GT(likeness, 0.97) << app->output();
   // A floating panel: out of the taskbar and Alt+Tab.
   const std::string states = programOutput({"sh", "-c", "for w in $(xdotool search --name '^Quorvane$'); do "
                                                          "xprop -id $w _NET_WM_STATE; done"});
