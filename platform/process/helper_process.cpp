@@ -195,8 +195,7 @@ void HelperProcess::serve(const std::shared_ptr<Session>& session) {
         wait = session->lastActivity + settings_.idleExit - now;
         if (wait <= Clock::duration::zero()) {
           // Idle: no more requests go to it, and the end of its input ends it.
-          session->ended = true;
-          if (current_ == session) current_.reset();
+          retireLocked(session);
           why = "ended for idleness";
         }
       }
@@ -208,8 +207,7 @@ void HelperProcess::serve(const std::shared_ptr<Session>& session) {
         wait = std::min(wait, pending->deadline - now);
       }
       if (kill) {
-        session->ended = true;
-        if (current_ == session) current_.reset();
+        retireLocked(session);
         break;
       }
       if (session->ended) {
@@ -259,8 +257,7 @@ void HelperProcess::serve(const std::shared_ptr<Session>& session) {
   if (kill) session->child.signalGroup(SIGKILL);
   {
     std::lock_guard guard(lock_);
-    session->ended = true;
-    if (current_ == session) current_.reset();
+    retireLocked(session);
     for (auto& [id, pending] : session->pending) {
       pending->failure = why;
       pending->done = true;
@@ -280,12 +277,10 @@ void HelperProcess::serve(const std::shared_ptr<Session>& session) {
   ended_.notify_all();
 }
 
-// Its input took no request, so it has died or is ending: the next request starts another,
-// even before its reader has seen the end of its output.
-void HelperProcess::endBrokenLocked(const std::shared_ptr<Session>& session) {
+// It takes no more requests: the next one starts another helper.
+void HelperProcess::retireLocked(const std::shared_ptr<Session>& session) {
   session->ended = true;
   if (current_ == session) current_.reset();
-  session->wake();
 }
 
 bool HelperProcess::closeInput(Session& session, bool waitForWriter) {
@@ -329,7 +324,10 @@ std::expected<HelperMessage, std::string> HelperProcess::exchange(std::uint32_t 
   }
   std::unique_lock guard(lock_);
   if (!written) {
-    endBrokenLocked(session);
+    // Its input took no request, so it has died or is ending, even if its reader has not yet
+    // seen the end of its output.
+    retireLocked(session);
+    session->wake();
     if (!pending.done) {
       session->pending.erase(id);
       pending.done = true;
@@ -379,7 +377,8 @@ std::expected<void, std::string> HelperProcess::post(std::uint32_t kind, std::st
   }
   if (!written) {
     std::lock_guard guard(lock_);
-    endBrokenLocked(session);
+    retireLocked(session);
+    session->wake();
     return std::unexpected("ended unexpectedly");
   }
   return {};

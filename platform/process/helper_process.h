@@ -85,7 +85,7 @@ class HelperProcess {
   std::expected<HelperMessage, std::string> exchange(std::uint32_t kind, std::span<const std::string_view> parts,
                                                      std::chrono::milliseconds within, Hold* hold);
   void serve(const std::shared_ptr<Session>& session);
-  void endBrokenLocked(const std::shared_ptr<Session>& session);
+  void retireLocked(const std::shared_ptr<Session>& session);
   static bool closeInput(Session& session, bool waitForWriter);
 
   const Settings settings_;

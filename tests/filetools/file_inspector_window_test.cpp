@@ -92,7 +92,10 @@ TEST_F(FileInspectorWindowTest, ChecksumButtonTextHasRoomInBothLanguages) {
     auto c = open({dir.write("a.txt", "x")});
     waitForScan(*c);
     // Laid out now, not whenever the posted show and layout requests come round.
-    ASSERT_TRUE(testing::waitUntil([&] { return c->view()->checksumButton() && c->view()->checksumButton()->isVisible(); }));
+    ASSERT_TRUE(testing::waitUntil([&] {
+      QPushButton* shown = c->view()->checksumButton();
+      return shown && shown->isVisible();
+    }));
     QPushButton* button = c->view()->checksumButton();
     QLayout* row = button->parentWidget()->layout();
     row->activate();

@@ -39,13 +39,16 @@ TEST(SharedTranslator, EndsItsNetworkWithTheApplication) {
     char* argv[] = {name, nullptr};
     QCoreApplication app(argc, argv);
     std::optional<TranslationResult> result;
-    FastTranslator::shared().translate("hello", "zh-CN", &app, [&](TranslationResult r) { result = std::move(r); });
+    FastTranslator::shared().translate("hello", "zh-CN", &app,
+                                       [&](TranslationResult r) { result = std::move(r); });
     ASSERT_TRUE(testing::waitUntil([&] { return result.has_value(); }));
     EXPECT_FALSE(*result);
     ASSERT_EQ(threadsNamed(networkThread), 1);
   }
   // Joined by then; the system may take a moment more to drop the thread's entry.
-  for (int i = 0; i < 200 && threadsNamed(networkThread) > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 200 && threadsNamed(networkThread) > 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   EXPECT_EQ(threadsNamed(networkThread), 0);
 }
 

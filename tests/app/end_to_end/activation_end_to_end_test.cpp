@@ -100,7 +100,8 @@ class Activation : public ::testing::Test {
       testing::programOutput({"xdotool", "windowactivate", id});
       covered = waitUntil([&] { return activeWindow() == id && topWindow() == id; }, 3000);
     }
-    EXPECT_TRUE(covered) << "active " << activeWindow() << ", top " << topWindow() << ", theirs " << id;
+    EXPECT_TRUE(covered) << "active " << activeWindow() << ", top " << topWindow()
+                         << ", theirs " << id;
     return window;
   }
 

@@ -157,7 +157,9 @@ TEST_F(GnomeCapture, APinnedImageShowsTheCapturedPixelsOnTheCompositedScreen) {
   }();
   // Looked at again for a while: on a busy machine the pin can come late.
   double likeness = 0;
-  for (int i = 0; i < 50 && (likeness = alike(testing::grabScreen(x + 4, y + 4, w - 8, h - 8), inside)) <= 0.97; ++i) {
+  for (int i = 0; i < 50; ++i) {
+    likeness = alike(testing::grabScreen(x + 4, y + 4, w - 8, h - 8), inside);
+    if (likeness > 0.97) break;
     std::this_thread::sleep_for(200ms);
   }
   keepScreen("25.7-25.10-gnome-pinned-image-on-the-composited-screen");

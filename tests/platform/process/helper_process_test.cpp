@@ -66,10 +66,12 @@ TEST(HelperProcess, TheRequestAfterAHelperRefusedItsInputGoesToANewOne) {
   // The first one reads a little, then closes its input but not its output: only the refused
   // write tells that it is gone.
   const std::string started = (dir / "started").string();
-  HelperProcess helper(shell("if [ -e '" + started + "' ]; then exec cat; fi; head -c 1 >/dev/null; exec 0<&-; : > '" +
-                             started + "'; exec sleep 600"));
+  HelperProcess helper(shell("if [ -e '" + started + "' ]; then exec cat; fi; " +
+                             "head -c 1 >/dev/null; exec 0<&-; : > '" + started + "'; exec sleep 600"));
   ASSERT_TRUE(helper.post(1, "start"));
-  for (int i = 0; i < 500 && !std::filesystem::exists(started); ++i) std::this_thread::sleep_for(10ms);
+  for (int i = 0; i < 500 && !std::filesystem::exists(started); ++i) {
+    std::this_thread::sleep_for(10ms);
+  }
   ASSERT_TRUE(std::filesystem::exists(started));
   EXPECT_FALSE(helper.call(1, "refused"));
   auto answer = helper.call(2, "again");
